@@ -1,0 +1,20 @@
+// The one door through which the shell and the view reach Win32, WGL and
+// OpenGL 1.1. Nothing else in the program includes a system header of its own.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <GL/gl.h>
+
+#include <stdint.h>
+
+// Entry point of WGL_EXT_swap_control's wglSwapIntervalEXT. The WINAPI
+// (stdcall) convention is part of the type: calling it as cdecl on 32-bit x86
+// would leave the argument on the stack after every call.
+typedef BOOL(WINAPI* PFNWGLSWAPINTERVALEXTPROC)(int interval);

@@ -1,0 +1,27 @@
+// The process-wide state: one record, touched only by the main thread.
+#pragma once
+
+#include "platform/platform.h"
+#include "view/frame_clock.h"
+
+enum { kTextBufferSize = 100 };
+
+struct AppState {
+  HINSTANCE instance;
+  HWND mainWindow;
+  char windowTitle[kTextBufferSize];
+  char windowClassName[kTextBufferSize];
+  uint32_t clientWidth;
+  uint32_t clientHeight;
+  HGLRC renderContext;
+  FrameClock frameClock;
+};
+
+extern AppState appState;
+
+// The state at process start: no window, a 640x480 client, no context and a
+// clock waiting for its first frame.
+AppState InitialAppState();
+
+// A frame can be drawn: there is a context and neither dimension is zero.
+bool IsDrawable(const AppState& state);

@@ -1,0 +1,14 @@
+// The main window's OpenGL rendering context: created with the window,
+// deleted with it.
+#pragma once
+
+#include "platform/platform.h"
+
+// Gives the window a double-buffered RGBA pixel format with 24 colour and 24
+// depth bits, creates a context for it and asks for swaps synchronised to the
+// display where the driver offers that. Returns the context or null; either
+// way no context is current afterwards.
+HGLRC CreateRenderContext(HWND window);
+
+// Deletes a context that is not current; a null handle is harmless.
+BOOL DeleteRenderContext(HGLRC context);
