@@ -1,0 +1,77 @@
+// The frame clock's arithmetic over readings of the calendar clock.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "view/frame_clock.h"
+
+namespace {
+
+const int64_t kSomeSecond = 1798000000;  // a day in December 2026
+
+struct Interval {
+  const char* what;
+  ClockReading start;
+  ClockReading now;
+  int64_t expected;
+};
+
+const Interval kIntervals[] = {
+    {"same instant", {kSomeSecond, 500}, {kSomeSecond, 500}, 0},
+    {"millisecond part grows", {kSomeSecond, 200}, {kSomeSecond + 1, 700}, 1500},
+    {"millisecond part borrows", {kSomeSecond, 900}, {kSomeSecond + 1, 100}, 200},
+    {"widest borrow", {kSomeSecond, 999}, {kSomeSecond + 1, 0}, 1},
+    {"clock set back", {kSomeSecond, 100}, {kSomeSecond - 2, 900}, -1200},
+    {"clock set back within a second", {kSomeSecond, 700}, {kSomeSecond, 200}, -500},
+    {"a century later", {kSomeSecond, 0}, {kSomeSecond + 3155760000LL, 1}, 3155760000001LL},
+};
+
+TEST(FrameClock, MillisecondsBetweenReadings) {
+  for (const Interval& interval : kIntervals) {
+    EXPECT_EQ(interval.expected, MillisecondsBetween(interval.start, interval.now))
+        << interval.what;
+  }
+}
+
+TEST(FrameClock, FirstFrameIsZeroWhateverTheTime) {
+  const ClockReading readings[] = {{0, 0}, {kSomeSecond, 999}, {-5, 3}, {INT64_C(1) << 40, 1}};
+  for (const ClockReading& reading : readings) {
+    FrameClock clock = NewFrameClock();
+    EXPECT_EQ(0, FrameClockElapsedAt(clock, reading));
+    EXPECT_FALSE(clock.firstFrame);
+  }
+}
+
+TEST(FrameClock, LaterFramesCountFromTheFirst) {
+  FrameClock clock = NewFrameClock();
+  EXPECT_EQ(0, FrameClockElapsedAt(clock, {kSomeSecond, 900}));
+  EXPECT_EQ(200, FrameClockElapsedAt(clock, {kSomeSecond + 1, 100}));
+  EXPECT_EQ(200, FrameClockElapsedAt(clock, {kSomeSecond + 1, 100}));  // same tick, same picture
+  EXPECT_EQ(86400000, FrameClockElapsedAt(clock, {kSomeSecond + 86400, 900}));
+  EXPECT_EQ(-100, FrameClockElapsedAt(clock, {kSomeSecond, 800}));  // the start is kept
+}
+
+TEST(FrameClock, ReadsCalendarTimeInUtc) {
+  const time_t before = time(NULL);
+  const ClockReading reading = ReadClock();
+  const time_t after = time(NULL);
+  EXPECT_GE(reading.seconds, static_cast<int64_t>(before));
+  EXPECT_LE(reading.seconds, static_cast<int64_t>(after));
+  EXPECT_LT(reading.milliseconds, 1000);
+}
+
+TEST(FrameClock, ElapsedFollowsTheRealClock) {
+  FrameClock clock = NewFrameClock();
+  EXPECT_EQ(0, FrameClockElapsed(clock));
+  const ClockReading start = clock.start;
+  ClockReading now;
+  int64_t elapsed = 0;
+  do {  // until the calendar clock has moved on by at least 30 ms
+    elapsed = FrameClockElapsed(clock);
+    now = ReadClock();
+  } while (MillisecondsBetween(start, now) < 30);
+  elapsed = FrameClockElapsed(clock);
+  EXPECT_GE(elapsed, 30);
+  EXPECT_LE(elapsed, MillisecondsBetween(start, ReadClock()));
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// The main window in-process: its size, its messages, its commands and the
+// version box, on real windows under the test's display.
+#include <gtest/gtest.h>
+
+#include "shell/app_state.h"
+#include "shell/main_window.h"
+#include "shell/resource_ids.h"
+
+namespace {
+
+// What the queue held once the window was gone.
+struct QueueEnd {
+  bool quit;
+  WPARAM code;
+};
+
+QueueEnd DrainQueue() {
+  QueueEnd end = {false, 0};
+  MSG msg;
+  while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      end.quit = true;
+      end.code = msg.wParam;
+    } else {
+      DispatchMessageA(&msg);
+    }
+  }
+  return end;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appState = InitialAppState();
+    instance_ = GetModuleHandleA(NULL);
+    LoadStringA(instance_, STR_WINDOW_TITLE, appState.windowTitle, kTextBufferSize);
+    LoadStringA(instance_, STR_WINDOW_CLASS, appState.windowClassName, kTextBufferSize);
+    RegisterMainWindowClass(instance_);
+  }
+
+  void TearDown() override {
+    if (IsWindow(appState.mainWindow)) DestroyWindow(appState.mainWindow);
+    DrainQueue();
+    UnregisterClassA(appState.windowClassName, instance_);
+  }
+
+  HWND Open(int showCommand = SW_SHOWNORMAL) {
+    EXPECT_TRUE(CreateMainWindow(instance_, showCommand));
+    DrainQueue();
+    return appState.mainWindow;
+  }
+
+  HINSTANCE instance_ = NULL;
+};
+
+RECT ClientRect(HWND window) {
+  RECT client;
+  GetClientRect(window, &client);
+  return client;
+}
+
+TEST_F(MainWindowTest, OpensWithA640By480ClientAndDrawsTheFirstFrame) {
+  HWND window = Open();
+  const RECT client = ClientRect(window);
+  EXPECT_EQ(640, client.right);
+  EXPECT_EQ(480, client.bottom);
+  EXPECT_EQ(640u, appState.clientWidth);
+  EXPECT_EQ(480u, appState.clientHeight);
+  EXPECT_NE(nullptr, appState.renderContext);
+  EXPECT_NE(nullptr, GetMenu(window));
+  EXPECT_EQ(nullptr, wglGetCurrentContext());
+  EXPECT_FALSE(appState.frameClock.firstFrame) << "the first paint should have drawn";
+  char text[100];
+  GetWindowTextA(window, text, sizeof text);
+  EXPECT_STREQ("trivolan", text);
+  GetClassNameA(window, text, sizeof text);
+  EXPECT_STREQ("TRIVOLAN", text);
+  EXPECT_EQ(static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS),
+            GetWindowLongA(window, GWL_STYLE) & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE));
+  EXPECT_NE(0u, GetClassLongPtrA(window, GCLP_HICON));
+  EXPECT_NE(0u, GetClassLongPtrA(window, GCLP_HICONSM));
+}
+
+TEST_F(MainWindowTest, ShownMinimisedDrawsOnlyOnceRestored) {
+  HWND window = Open(SW_SHOWMINNOACTIVE);
+  EXPECT_TRUE(IsIconic(window));
+  EXPECT_FALSE(IsDrawable(appState));
+  EXPECT_TRUE(appState.frameClock.firstFrame);
+  ShowWindow(window, SW_RESTORE);
+  UpdateWindow(window);
+  DrainQueue();
+  EXPECT_EQ(640u, appState.clientWidth);
+  EXPECT_EQ(480u, appState.clientHeight);
+  EXPECT_FALSE(appState.frameClock.firstFrame);
+}
+
+TEST_F(MainWindowTest, SizeIsStoredOnlyWithAContext) {
+  HWND window = Open();
+  const HGLRC context = appState.renderContext;
+  appState.renderContext = NULL;
+  EXPECT_EQ(0, SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(123, 45)));
+  EXPECT_EQ(640u, appState.clientWidth);
+  EXPECT_EQ(480u, appState.clientHeight);
+  appState.renderContext = context;
+  EXPECT_EQ(0, SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(65535, 200)));
+  EXPECT_EQ(65535u, appState.clientWidth);
+  EXPECT_EQ(200u, appState.clientHeight);
+  EXPECT_EQ(0, SendMessageA(window, WM_SIZE, SIZE_MINIMIZED, 0));
+  EXPECT_EQ(0u, appState.clientWidth);
+  EXPECT_EQ(0u, appState.clientHeight);
+  EXPECT_FALSE(IsDrawable(appState));
+  EXPECT_EQ(nullptr, wglGetCurrentContext());
+}
+
+TEST_F(MainWindowTest, NeverErasesTheBackground) {
+  HWND window = Open();
+  HDC dc = GetDC(window);
+  EXPECT_EQ(1, SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0));
+  ReleaseDC(window, dc);
+}
+
+// Counts dialog boxes created on this thread while it is installed.
+int dialogsCreated = 0;
+
+LRESULT CALLBACK CountDialogs(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    char name[32];
+    GetClassNameA(reinterpret_cast<HWND>(wParam), name, sizeof name);
+    if (lstrcmpA(name, "#32770") == 0) ++dialogsCreated;
+  }
+  return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+TEST_F(MainWindowTest, OtherCommandsGoToTheDefaultProcedure) {
+  HWND window = Open();
+  const WPARAM commands[] = {0, IDOK, IDCANCEL, 103, 106, 109, 0xFFFF, MAKEWPARAM(106, 1)};
+  dialogsCreated = 0;
+  HHOOK hook = SetWindowsHookExA(WH_CBT, CountDialogs, NULL, GetCurrentThreadId());
+  for (WPARAM command : commands) {
+    EXPECT_EQ(DefWindowProcA(window, WM_COMMAND, command, 0),
+              SendMessageA(window, WM_COMMAND, command, 0))
+        << command;
+    EXPECT_TRUE(IsWindow(window)) << command;
+  }
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(0, dialogsCreated);
+  EXPECT_FALSE(DrainQueue().quit);
+}
+
+struct Ending {
+  const char* what;
+  UINT message;
+  WPARAM wParam;
+};
+
+const Ending kEndings[] = {
+    {"exit command", WM_COMMAND, CMD_EXIT},
+    {"exit accelerator", WM_COMMAND, MAKEWPARAM(CMD_EXIT, 1)},
+    {"close box", WM_CLOSE, 0},
+    {"system menu close", WM_SYSCOMMAND, SC_CLOSE},
+};
+
+TEST_F(MainWindowTest, ExitAndCloseEndTheProgramWithZero) {
+  for (const Ending& ending : kEndings) {
+    HWND window = Open();
+    EXPECT_EQ(0, SendMessageA(window, ending.message, ending.wParam, 0)) << ending.what;
+    EXPECT_FALSE(IsWindow(window)) << ending.what;
+    EXPECT_EQ(nullptr, appState.renderContext) << ending.what;
+    const QueueEnd end = DrainQueue();
+    EXPECT_TRUE(end.quit) << ending.what;
+    EXPECT_EQ(0u, end.code) << ending.what;
+    TearDown();
+    SetUp();
+  }
+}
+
+// Once a version box has set itself up, this posts it the message that should
+// end it and records what the box looked like.
+struct BoxVisit {
+  UINT message;
+  WPARAM wParam;
+  HWND owner;
+  bool ownerEnabled;
+  wchar_t caption[64];
+  int opened;
+};
+BoxVisit visit;
+
+LRESULT CALLBACK AnswerTheBox(int code, WPARAM wParam, LPARAM lParam) {
+  const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && call->message == WM_INITDIALOG) {
+    ++visit.opened;
+    visit.ownerEnabled = IsWindowEnabled(visit.owner) != FALSE;
+    GetWindowTextW(call->hwnd, visit.caption, 64);
+    PostMessageA(call->hwnd, visit.message, visit.wParam, 0);
+  }
+  return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+class VersionBoxTest : public MainWindowTest {
+ protected:
+  void Expect(UINT message, WPARAM wParam, HWND owner) {
+    ZeroMemory(&visit, sizeof visit);
+    visit.message = message;
+    visit.wParam = wParam;
+    visit.owner = owner;
+    hook_ = SetWindowsHookExA(WH_CALLWNDPROCRET, AnswerTheBox, NULL, GetCurrentThreadId());
+  }
+  void TearDown() override {
+    UnhookWindowsHookEx(hook_);
+    MainWindowTest::TearDown();
+  }
+  HHOOK hook_ = NULL;
+};
+
+TEST_F(VersionBoxTest, VersionCommandOpensTheModalBox) {
+  HWND window = Open();
+  Expect(WM_COMMAND, IDOK, window);
+  EXPECT_EQ(0, SendMessageA(window, WM_COMMAND, CMD_VERSION_INFO, 0));
+  EXPECT_EQ(1, visit.opened);
+  EXPECT_STREQ(L"ﾊﾞｰｼﾞｮﾝ情報", visit.caption);
+  EXPECT_FALSE(visit.ownerEnabled) << "the box should disable its owner";
+  EXPECT_TRUE(IsWindowEnabled(window));
+  EXPECT_TRUE(IsWindow(window));
+}
+
+struct BoxEnding {
+  const char* what;
+  UINT message;
+  WPARAM wParam;
+  INT_PTR result;
+};
+
+const BoxEnding kBoxEndings[] = {
+    {"OK", WM_COMMAND, IDOK, IDOK},
+    {"cancel", WM_COMMAND, IDCANCEL, IDCANCEL},
+    {"OK from its button", WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), IDOK},
+    {"Enter", WM_KEYDOWN, VK_RETURN, IDOK},
+    {"Escape", WM_KEYDOWN, VK_ESCAPE, IDCANCEL},
+    {"close box", WM_SYSCOMMAND, SC_CLOSE, IDCANCEL},
+};
+
+TEST_F(VersionBoxTest, EndsWithOkOrCancel) {
+  HWND window = Open();
+  for (const BoxEnding& ending : kBoxEndings) {
+    Expect(ending.message, ending.wParam, window);
+    EXPECT_EQ(ending.result, DialogBoxParamA(instance_, MAKEINTRESOURCEA(RES_VERSION_DIALOG),
+                                             window, VersionDialogProc, 0))
+        << ending.what;
+    EXPECT_EQ(1, visit.opened) << ending.what;
+    UnhookWindowsHookEx(hook_);
+    hook_ = NULL;
+  }
+}
+
+TEST(VersionDialogProc, AnswersOnlyWhatItHandles) {
+  EXPECT_EQ(TRUE, VersionDialogProc(NULL, WM_INITDIALOG, 0, 0));
+  EXPECT_EQ(FALSE, VersionDialogProc(NULL, WM_COMMAND, 3, 0));
+  EXPECT_EQ(FALSE, VersionDialogProc(NULL, WM_PAINT, 0, 0));
+  EXPECT_EQ(FALSE, VersionDialogProc(NULL, WM_CLOSE, 0, 0));
+}
+
+struct DrawableCase {
+  bool context;
+  uint32_t width;
+  uint32_t height;
+  bool drawable;
+};
+
+const DrawableCase kDrawable[] = {
+    {true, 640, 480, true},  {false, 640, 480, false}, {true, 0, 480, false},
+    {true, 640, 0, false},   {true, 0, 0, false},      {false, 0, 0, false},
+    {true, 1, 1, true},      {true, 65535, 65535, true},
+};
+
+TEST(IsDrawable, NeedsAContextAndBothDimensions) {
+  for (const DrawableCase& c : kDrawable) {
+    AppState state = InitialAppState();
+    state.renderContext = c.context ? reinterpret_cast<HGLRC>(1) : NULL;
+    state.clientWidth = c.width;
+    state.clientHeight = c.height;
+    EXPECT_EQ(c.drawable, IsDrawable(state)) << c.context << " " << c.width << "x" << c.height;
+  }
+}
+
+TEST(InitialAppState, StartsWithNothingOpen) {
+  const AppState state = InitialAppState();
+  EXPECT_EQ(nullptr, state.instance);
+  EXPECT_EQ(nullptr, state.mainWindow);
+  EXPECT_EQ(nullptr, state.renderContext);
+  EXPECT_STREQ("", state.windowTitle);
+  EXPECT_STREQ("", state.windowClassName);
+  EXPECT_EQ(640u, state.clientWidth);
+  EXPECT_EQ(480u, state.clientHeight);
+  EXPECT_TRUE(state.frameClock.firstFrame);
+}
+
+}  // namespace
