@@ -5,7 +5,10 @@ Each picture is a square of '#' (black) and '.' (white). Every image is
 stored with 4 bits per pixel and the 16-colour standard palette, and its
 transparency mask is all zero, so every pixel is opaque.
 
-    make_icons.py SOURCE_DIR OUTPUT_DIR
+    make_icons.py [--check] SOURCE_DIR OUTPUT_DIR
+
+With --check nothing is written: it fails if an icon in OUTPUT_DIR differs
+from what its pictures make.
 """
 import struct
 import sys
@@ -69,12 +72,26 @@ def icon_file(pictures):
 
 
 def main():
-    if len(sys.argv) != 3:
+    arguments = sys.argv[1:]
+    checking = arguments[:1] == ['--check']
+    if checking:
+        arguments = arguments[1:]
+    if len(arguments) != 2:
         raise SystemExit(__doc__)
-    source, output = Path(sys.argv[1]), Path(sys.argv[2])
-    output.mkdir(parents=True, exist_ok=True)
+    source, output = Path(arguments[0]), Path(arguments[1])
+    stale = []
     for name, pictures in ICONS.items():
-        (output / name).write_bytes(icon_file([read_picture(source / p) for p in pictures]))
+        made = icon_file([read_picture(source / p) for p in pictures])
+        if checking:
+            if not (output / name).is_file() or (output / name).read_bytes() != made:
+                stale.append(name)
+        else:
+            output.mkdir(parents=True, exist_ok=True)
+            (output / name).write_bytes(made)
+    if stale:
+        raise SystemExit(f'{", ".join(stale)} differ from their pictures: run tools/make_icons.py')
+    if checking:
+        print(f'{len(ICONS)} icons match their pictures')
 
 
 if __name__ == '__main__':

@@ -211,7 +211,7 @@ TEST_F(ResourcesTest, VersionBoxTemplate) {
   const Control expected[] = {
       {0x50000003, 14, 9, 20, 20, CTL_VERSION_ICON, L"#130", L"#107"},
       {0x50020080, 49, 10, 119, 8, 0xFFFF, L"#130", L"trivolan Version 1.0.0.1"},
-      {0x50020000, 49, 20, 119, 8, 0xFFFF, L"#130", L"Copyright (C) 2026 trivolan developers"},
+      {0x50020000, 49, 20, 119, 8, 0xFFFF, L"#130", L"(C) 2026 the trivolan team"},
       {0x50030001, 195, 6, 30, 11, IDOK, L"#128", L"OK"},
   };
   for (const Control& control : expected) {
@@ -284,11 +284,11 @@ TEST_F(ResourcesTest, VersionBlock) {
   EXPECT_EQ(L"041104b0", fileInfo.children[1].key);
   const StringTable english = {
       {L"Comments", L""},
-      {L"CompanyName", L"The trivolan developers"},
+      {L"CompanyName", L"The trivolan team"},
       {L"FileDescription", L"trivolan"},
       {L"FileVersion", L"1, 0, 0, 1"},
       {L"InternalName", L"trivolan"},
-      {L"LegalCopyright", L"Copyright (C) 2026 trivolan developers"},
+      {L"LegalCopyright", L"(C) 2026 the trivolan team"},
       {L"LegalTrademarks", L""},
       {L"OriginalFilename", L"trivolan.exe"},
       {L"PrivateBuild", L""},

@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the real trivolan.exe, as a user sees and drives it:
+started through the Wine runner on the session's virtual X server, looked at
+in screenshots, driven with keystrokes and, for the rough runs, by a small
+program of the tests' own.
+
+    program_test.py CASE BUILD_DIR      (TRIVOLAN_SESSION names the session)
+"""
+import os
+import sys
+import time
+
+import desktop
+from desktop import GREY, YELLOW, Triangle, area_for_height, check, turn_between
+
+DEGREES_PER_SECOND = 72.0
+
+
+def expect_picture(program, picture, width, height):
+    """The client area is light grey with the whole triangle centred in it,
+    equilateral and at the size the client height gives it."""
+    client = program.client(picture)
+    check((client.width, client.height) == (width, height),
+          f'client area {client.width}x{client.height}, expected {width}x{height}')
+    for x, y in [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1)]:
+        check(client.pixel(x, y) == GREY, f'pixel {x},{y} is {client.pixel(x, y)}, not grey')
+    triangle = Triangle(client)
+    expected = area_for_height(height)
+    check(abs(triangle.pixels - expected) < 0.03 * expected,
+          f'triangle of {triangle.pixels} pixels, expected about {expected:.0f}')
+    check(abs(triangle.centre[0] - (width - 1) / 2) < 2 and
+          abs(triangle.centre[1] - (height - 1) / 2) < 2,
+          f'triangle centred at {triangle.centre}, not in the middle')
+    check(triangle.anisotropy < 0.02, f'triangle distorted ({triangle.anisotropy:.3f})')
+    return triangle
+
+
+def corner_readings(session, program, count, pause):
+    """(time, corner direction) pairs from timed screenshots."""
+    readings = []
+    for _ in range(count):
+        picture, taken = session.screenshot()
+        readings.append((taken, Triangle(program.client(picture)).corner))
+        time.sleep(pause)
+    return readings
+
+
+def turning_rate(readings):
+    """Degrees per second, counter-clockwise positive, fitted over readings
+    close enough in time that no step is ambiguous."""
+    times = [readings[0][0]]
+    angles = [readings[0][1]]
+    for (_, earlier), (taken, later) in zip(readings, readings[1:]):
+        times.append(taken)
+        angles.append(angles[-1] + turn_between(earlier, later))
+    mean_t = sum(times) / len(times)
+    mean_a = sum(angles) / len(angles)
+    return (sum((t - mean_t) * (a - mean_a) for t, a in zip(times, angles)) /
+            sum((t - mean_t) ** 2 for t in times))
+
+
+def client_bytes(session, program):
+    picture, _ = session.screenshot()
+    return program.client(picture).rgb
+
+
+def open_box(session, key):
+    session.keys(key)
+    code, caption = session.probe('wait-box', 'present', 5000)
+    check(code == 0, f'{key} did not open the version box')
+    check(caption.strip() == 'ﾊﾞｰｼﾞｮﾝ情報', f'the box is captioned {caption.strip()!r}')
+
+
+def close_box(session, key):
+    session.keys(key)
+    code, _ = session.probe('wait-box', 'absent', 5000)
+    check(code == 0, f'{key} did not close the version box')
+
+
+def expect_moving(session, program, what):
+    first = client_bytes(session, program)
+    time.sleep(0.4)
+    check(client_bytes(session, program) != first, f'the picture stands still {what}')
+
+
+def close_and_expect_zero(session, program, key='alt+F4'):
+    session.keys(key)
+    code = program.exit_code()
+    check(code == 0, f'exit code {code} after {key}')
+
+
+# -- cases --------------------------------------------------------------------
+
+def case_opens(session):
+    program = session.start()
+    picture, _ = session.screenshot()
+    geometry = program.geometry()
+    check(geometry['iconic'] == (0,), 'the window opened minimised')
+    expect_picture(program, picture, 640, 480)
+    close_and_expect_zero(session, program)
+
+
+def case_turns(session):
+    program = session.start()
+    rate = turning_rate(corner_readings(session, program, 10, 0.25))
+    check(abs(rate - DEGREES_PER_SECOND) < 8,
+          f'turns at {rate:.1f} degrees a second, expected {DEGREES_PER_SECOND} counter-clockwise')
+    close_and_expect_zero(session, program)
+
+
+def case_version_box(session):
+    program = session.start()
+    for open_key, close_key in [('alt+question', 'Escape'), ('alt+slash', 'Return')]:
+        open_box(session, open_key)
+        check(session.probe('enabled')[1].strip() == '0', 'the main window takes input under the box')
+        still = client_bytes(session, program)
+        time.sleep(0.6)
+        check(client_bytes(session, program) == still, 'the picture moves while the box is open')
+        session.keys('alt+slash')  # a second box cannot open over the first
+        code, _ = session.probe('wait-box', 'present', 1000)
+        check(code == 0, 'the box went away')
+        close_box(session, close_key)
+        check(session.probe('enabled')[1].strip() == '1', 'the main window stays disabled')
+        expect_moving(session, program, f'after {close_key} closed the box')
+    close_and_expect_zero(session, program)
+
+
+def case_menu(session):
+    """Help > version opens the box; File > exit ends the program."""
+    program = session.start()
+    session.keys('alt+h', 'a')
+    code, caption = session.probe('wait-box', 'present', 5000)
+    check(code == 0, 'Help > version did not open the box')
+    check(caption.strip() == 'ﾊﾞｰｼﾞｮﾝ情報', f'the box is captioned {caption.strip()!r}')
+    close_box(session, 'Return')
+    session.keys('alt+f')
+    close_and_expect_zero(session, program, 'x')
+
+
+def case_arguments_change_nothing(session):
+    program = session.start('--fullscreen', '/s', 'C:\\no\\such\\file.txt', '-')
+    picture, _ = session.screenshot()
+    expect_picture(program, picture, 640, 480)
+    close_and_expect_zero(session, program)
+
+
+def case_resize(session):
+    program = session.start()
+    # Narrow enough to be taller than wide, wide enough for the turning triangle.
+    for width, height in [(800, 400), (450, 600), (640, 480)]:
+        session.probe('client-size', width, height)
+        time.sleep(0.4)
+        picture, _ = session.screenshot()
+        expect_picture(program, picture, width, height)
+    close_and_expect_zero(session, program)
+
+
+def case_minimize(session):
+    program = session.start()
+    before = corner_readings(session, program, 4, 0.2)
+    session.probe('show', 'minimize')
+    check(program.geometry()['iconic'] == (1,), 'the window did not minimise')
+    time.sleep(1.3)
+    session.probe('show', 'restore')
+    time.sleep(0.3)
+    after = corner_readings(session, program, 4, 0.2)
+    # The picture goes on at the angle of the current time: what the rate seen
+    # before minimising predicts for the moment of the first picture after.
+    last_time, last_corner = before[-1]
+    predicted = (last_corner + DEGREES_PER_SECOND * (after[0][0] - last_time)) % 120
+    miss = abs(turn_between(predicted, after[0][1]))
+    check(miss < 15, f'after restoring the triangle is {miss:.1f} degrees off the current angle')
+    rate = turning_rate(after)
+    check(abs(rate - DEGREES_PER_SECOND) < 10, f'after restoring it turns at {rate:.1f} degrees a second')
+    close_and_expect_zero(session, program)
+
+
+def case_without_opengl(session):
+    """On an X server without GLX no rendering context can be made: the window
+    still opens and works, it just shows no triangle."""
+    program = session.start()
+    picture, _ = session.screenshot()
+    client = program.client(picture)
+    check((client.width, client.height) == (640, 480), 'the client area is not 640x480')
+    check(client.count(YELLOW) == 0, 'a triangle was drawn without OpenGL')
+    open_box(session, 'alt+question')
+    close_box(session, 'Escape')
+    session.keys('alt+h', 'a')
+    code, _ = session.probe('wait-box', 'present', 5000)
+    check(code == 0, 'Help > version did not open the box')
+    close_box(session, 'Return')
+    session.keys('alt+f')
+    close_and_expect_zero(session, program, 'x')
+
+
+# -- long and rough runs ---------------------------------------------------------
+
+def case_soak(session):
+    """Animating for a long stretch, the program's memory settles and it keeps
+    drawing to the end. TRIVOLAN_SOAK_SECONDS sets the length (60 by default)."""
+    seconds = float(os.environ.get('TRIVOLAN_SOAK_SECONDS', '60'))
+    program = session.start()
+    samples = []
+    start = time.monotonic()
+    while time.monotonic() - start < seconds:
+        samples.append(program.resident_kib())
+        time.sleep(min(5.0, seconds / 12))
+    settled = samples[len(samples) // 3]
+    growth = max(samples[len(samples) // 3:]) - settled
+    print(f'soak: {seconds:.0f} s, resident {samples[0]} KiB at start, {settled} KiB after a third, '
+          f'{samples[-1]} KiB at the end; largest growth after settling {growth} KiB')
+    check(growth < 2048, f'resident memory grew by {growth} KiB after settling')
+    expect_moving(session, program, 'at the end of the soak')
+    close_and_expect_zero(session, program)
+
+
+def case_resize_storm(session):
+    program = session.start()
+    code, _ = session.probe('storm', 400, 1234, timeout=240)
+    check(code == 0, 'the window did not survive the resize storm')
+    session.probe('show', 'restore')
+    session.probe('client-size', 640, 480)
+    time.sleep(0.4)
+    picture, _ = session.screenshot()
+    expect_picture(program, picture, 640, 480)
+    expect_moving(session, program, 'after the resize storm')
+    close_and_expect_zero(session, program)
+
+
+def case_message_barrage(session):
+    program = session.start()
+    code, _ = session.probe('barrage', 5000, 4321, timeout=240)
+    check(code == 0, 'the window did not survive the message barrage')
+    time.sleep(0.5)
+    # Random sizes reached the window too; a real resize sets it straight.
+    session.probe('client-size', 600, 450)
+    time.sleep(0.4)
+    picture, _ = session.screenshot()
+    expect_picture(program, picture, 600, 450)
+    expect_moving(session, program, 'after the message barrage')
+    close_and_expect_zero(session, program)
+
+
+def case_box_cycles(session):
+    cycles = int(os.environ.get('TRIVOLAN_BOX_CYCLES', '30'))
+    program = session.start()
+    resident = []
+    for cycle in range(cycles):
+        open_box(session, 'alt+question' if cycle % 2 else 'alt+slash')
+        close_box(session, 'Escape' if cycle % 3 else 'Return')
+        resident.append(program.resident_kib())
+        if cycle % 10 == 9:
+            expect_moving(session, program, f'after box {cycle + 1}')
+    growth = resident[-1] - resident[len(resident) // 3]
+    print(f'box cycles: {cycles}, resident {resident[0]} KiB after the first, {resident[-1]} KiB '
+          f'after the last; growth after a third {growth} KiB')
+    check(growth < 1024, f'resident memory grew by {growth} KiB over the box cycles')
+    close_and_expect_zero(session, program)
+
+
+CASES = {name[len('case_'):]: function for name, function in globals().items()
+         if name.startswith('case_')}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in CASES:
+        sys.exit(f'usage: program_test.py {"|".join(CASES)} BUILD_DIR')
+    session = desktop.Session(os.environ['TRIVOLAN_SESSION'], sys.argv[2])
+    try:
+        CASES[sys.argv[1]](session)
+    except desktop.Failure as failure:
+        shot = session.build / f'failed-{sys.argv[1]}.png'
+        session.screenshot(shot)
+        print(f'FAILED: {failure} (screen saved as {shot})')
+        sys.exit(1)
+    finally:
+        desktop.Program.end_all()
+    print(f'{sys.argv[1]}: passed')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,174 @@
+// A small Windows program of the tests' own that looks at and pokes the
+// running trivolan.exe from outside, as another program on the desktop would.
+//
+//   probe wait-window MS          wait until the main window is visible
+//   probe geometry                client and window rectangles on the screen
+//   probe wait-box present|absent MS
+//                                 wait for the version box to open or close;
+//                                 prints its caption (UTF-8) when open
+//   probe enabled                 1 if the main window takes input, else 0
+//   probe client-size W H         resize so that the client area is W x H
+//   probe show minimize|restore   minimise or restore the main window
+//   probe storm N SEED            N random resizes, zero sizes and minimise/
+//                                 restore cycles among them
+//   probe barrage N SEED          N random messages of many kinds
+//
+// Exit code 0 on success, 1 when the window or box did not turn up in time.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+HWND MainWindow() { return FindWindowA("TRIVOLAN", NULL); }
+
+HWND VersionBox(HWND owner) {
+  HWND box = NULL;
+  while ((box = FindWindowExA(NULL, box, "#32770", NULL)) != NULL) {
+    if (GetWindow(box, GW_OWNER) == owner && IsWindowVisible(box)) return box;
+  }
+  return NULL;
+}
+
+bool WaitFor(bool (*condition)(), DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+bool WindowVisible() {
+  HWND window = MainWindow();
+  return window != NULL && IsWindowVisible(window);
+}
+bool BoxOpen() { return VersionBox(MainWindow()) != NULL; }
+bool BoxClosed() { return VersionBox(MainWindow()) == NULL; }
+
+// A tiny generator of its own, so a seed gives the same run everywhere.
+unsigned Next(unsigned& state) {
+  state = state * 1103515245u + 12345u;
+  return (state >> 16) & 0x7FFF;
+}
+
+void SetClientSize(HWND window, int width, int height) {
+  RECT frame = {0, 0, width, height};
+  AdjustWindowRect(&frame, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)),
+                   GetMenu(window) != NULL);
+  SetWindowPos(window, NULL, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int Geometry(HWND window) {
+  RECT client;
+  GetClientRect(window, &client);
+  POINT origin = {0, 0};
+  ClientToScreen(window, &origin);
+  RECT outer;
+  GetWindowRect(window, &outer);
+  printf("client %ld %ld %ld %ld\nwindow %ld %ld %ld %ld\niconic %d\n", origin.x, origin.y,
+         client.right, client.bottom, outer.left, outer.top, outer.right - outer.left,
+         outer.bottom - outer.top, IsIconic(window) ? 1 : 0);
+  return 0;
+}
+
+int WaitBox(const char* state, DWORD timeoutMs) {
+  const bool open = strcmp(state, "present") == 0;
+  if (!WaitFor(open ? BoxOpen : BoxClosed, timeoutMs)) return 1;
+  if (open) {
+    wchar_t caption[64];
+    GetWindowTextW(VersionBox(MainWindow()), caption, 64);
+    char text[256];
+    WideCharToMultiByte(CP_UTF8, 0, caption, -1, text, sizeof text, NULL, NULL);
+    printf("%s\n", text);
+  }
+  return 0;
+}
+
+int Storm(HWND window, int count, unsigned seed) {
+  for (int i = 0; i < count && IsWindow(window); ++i) {
+    const unsigned pick = Next(seed) % 10;
+    if (pick == 0) {
+      ShowWindow(window, SW_MINIMIZE);
+      ShowWindow(window, SW_RESTORE);
+    } else if (pick == 1) {
+      SetClientSize(window, 0, static_cast<int>(Next(seed) % 600));
+    } else if (pick == 2) {
+      SetClientSize(window, static_cast<int>(Next(seed) % 900), 0);
+    } else if (pick == 3) {
+      SetWindowPos(window, NULL, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+      SetClientSize(window, 1 + static_cast<int>(Next(seed) % 900),
+                    1 + static_cast<int>(Next(seed) % 650));
+    }
+  }
+  return IsWindow(window) ? 0 : 1;
+}
+
+// Messages a window meets, none of which may end or break it.
+int Barrage(HWND window, int count, unsigned seed) {
+  const UINT kinds[] = {WM_SIZE,      WM_COMMAND,  WM_PAINT,    WM_ERASEBKGND, WM_KEYDOWN,
+                        WM_KEYUP,     WM_CHAR,     WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP,
+                        WM_USER + 7,  0x7FFF,      WM_APP + 3,  WM_TIMER,      WM_NULL};
+  const int kindCount = static_cast<int>(sizeof kinds / sizeof kinds[0]);
+  for (int i = 0; i < count; ++i) {
+    UINT message = kinds[Next(seed) % static_cast<unsigned>(kindCount)];
+    WPARAM wParam = (static_cast<WPARAM>(Next(seed)) << 16) | Next(seed);
+    LPARAM lParam = static_cast<LPARAM>((static_cast<unsigned>(Next(seed)) << 17) ^ Next(seed));
+    if (message == WM_COMMAND) {
+      // Commands the program does not know; its own two would end it or open a box.
+      wParam = 200 + Next(seed) % 1000;
+    } else if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR) {
+      wParam = 'A' + Next(seed) % 26;  // plain letters: no Alt, no accelerator
+    } else if (message == WM_TIMER) {
+      wParam = 1 + Next(seed) % 50;
+      lParam = 0;  // a non-zero lParam would name a timer procedure to call
+    }
+    if (!PostMessageA(window, message, wParam, lParam)) {
+      Sleep(5);  // queue full: let the program catch up
+    }
+    if (i % 200 == 199) Sleep(10);
+  }
+  return IsWindow(window) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const char* command = argv[1];
+  if (strcmp(command, "wait-window") == 0 && argc == 3) {
+    return WaitFor(WindowVisible, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
+  }
+  if (strcmp(command, "wait-box") == 0 && argc == 4) {
+    return WaitBox(argv[2], static_cast<DWORD>(atoi(argv[3])));
+  }
+  HWND window = MainWindow();
+  if (window == NULL) {
+    fprintf(stderr, "probe: no trivolan window\n");
+    return 1;
+  }
+  if (strcmp(command, "geometry") == 0) return Geometry(window);
+  if (strcmp(command, "enabled") == 0) {
+    printf("%d\n", IsWindowEnabled(window) ? 1 : 0);
+    return 0;
+  }
+  if (strcmp(command, "client-size") == 0 && argc == 4) {
+    SetClientSize(window, atoi(argv[2]), atoi(argv[3]));
+    return 0;
+  }
+  if (strcmp(command, "show") == 0 && argc == 3) {
+    ShowWindow(window, strcmp(argv[2], "minimize") == 0 ? SW_MINIMIZE : SW_RESTORE);
+    return 0;
+  }
+  if (strcmp(command, "storm") == 0 && argc == 4) {
+    return Storm(window, atoi(argv[2]), static_cast<unsigned>(atoi(argv[3])));
+  }
+  if (strcmp(command, "barrage") == 0 && argc == 4) {
+    return Barrage(window, atoi(argv[2]), static_cast<unsigned>(atoi(argv[3])));
+  }
+  return 2;
+}
