@@ -8,11 +8,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-
 #include <GL/gl.h>
-
 #include <stdint.h>
+#include <windows.h>
 
 // Entry point of WGL_EXT_swap_control's wglSwapIntervalEXT. The WINAPI
 // (stdcall) convention is part of the type: calling it as cdecl on 32-bit x86

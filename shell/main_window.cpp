@@ -107,10 +107,10 @@ void RegisterMainWindowClass(HINSTANCE instance) {
 
 bool CreateMainWindow(HINSTANCE instance, int showCommand) {
   appState.instance = instance;
-  appState.mainWindow = CreateWindowExA(0, appState.windowClassName, appState.windowTitle,
-                                        WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                                        CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, NULL, NULL, instance,
-                                        NULL);
+  appState.mainWindow =
+      CreateWindowExA(0, appState.windowClassName, appState.windowTitle,
+                      WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, CW_USEDEFAULT, 0,
+                      CW_USEDEFAULT, 0, NULL, NULL, instance, NULL);
   if (appState.mainWindow == NULL) {
     return false;
   }

@@ -46,6 +46,4 @@ int64_t FrameClockElapsedAt(FrameClock& clock, ClockReading now) {
   return MillisecondsBetween(clock.start, now);
 }
 
-int64_t FrameClockElapsed(FrameClock& clock) {
-  return FrameClockElapsedAt(clock, ReadClock());
-}
+int64_t FrameClockElapsed(FrameClock& clock) { return FrameClockElapsedAt(clock, ReadClock()); }

@@ -22,8 +22,8 @@ void RequestSwapInterval() {
   // wglGetProcAddress hands out every entry point as a PROC; the detour
   // through void(*)(void) tells the compiler the cast to the real type is meant.
   const PROC entry = wglGetProcAddress("wglSwapIntervalEXT");
-  PFNWGLSWAPINTERVALEXTPROC swapInterval = reinterpret_cast<PFNWGLSWAPINTERVALEXTPROC>(
-      reinterpret_cast<void (*)(void)>(entry));
+  PFNWGLSWAPINTERVALEXTPROC swapInterval =
+      reinterpret_cast<PFNWGLSWAPINTERVALEXTPROC>(reinterpret_cast<void (*)(void)>(entry));
   if (swapInterval != NULL) {
     swapInterval(1);
   }
@@ -44,6 +44,4 @@ HGLRC CreateRenderContext(HWND window) {
   return context;
 }
 
-BOOL DeleteRenderContext(HGLRC context) {
-  return wglDeleteContext(context);
-}
+BOOL DeleteRenderContext(HGLRC context) { return wglDeleteContext(context); }

@@ -63,6 +63,4 @@ void DrawScene(HWND, uint32_t, uint32_t, int64_t elapsedMs) {
   SwapBuffers(wglGetCurrentDC());
 }
 
-void RequestRedraw(HWND window) {
-  InvalidateRect(window, NULL, FALSE);
-}
+void RequestRedraw(HWND window) { InvalidateRect(window, NULL, FALSE); }

@@ -249,8 +249,7 @@ def case_box_cycles(session):
         open_box(session, 'alt+question' if cycle % 2 else 'alt+slash')
         close_box(session, 'Escape' if cycle % 3 else 'Return')
         resident.append(program.resident_kib())
-        if cycle % 10 == 9:
-            expect_moving(session, program, f'after box {cycle + 1}')
+        expect_moving(session, program, f'after box {cycle + 1}')
     growth = resident[-1] - resident[len(resident) // 3]
     print(f'box cycles: {cycles}, resident {resident[0]} KiB after the first, {resident[-1]} KiB '
           f'after the last; growth after a third {growth} KiB')

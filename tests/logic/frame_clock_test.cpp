@@ -1,8 +1,8 @@
 // The frame clock's arithmetic over readings of the calendar clock.
+#include "view/frame_clock.h"
+
 #include <gtest/gtest.h>
 #include <time.h>
-
-#include "view/frame_clock.h"
 
 namespace {
 

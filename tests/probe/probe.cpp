@@ -110,9 +110,9 @@ int Storm(HWND window, int count, unsigned seed) {
 
 // Messages a window meets, none of which may end or break it.
 int Barrage(HWND window, int count, unsigned seed) {
-  const UINT kinds[] = {WM_SIZE,      WM_COMMAND,  WM_PAINT,    WM_ERASEBKGND, WM_KEYDOWN,
-                        WM_KEYUP,     WM_CHAR,     WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP,
-                        WM_USER + 7,  0x7FFF,      WM_APP + 3,  WM_TIMER,      WM_NULL};
+  const UINT kinds[] = {WM_SIZE,     WM_COMMAND, WM_PAINT,     WM_ERASEBKGND,  WM_KEYDOWN,
+                        WM_KEYUP,    WM_CHAR,    WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP,
+                        WM_USER + 7, 0x7FFF,     WM_APP + 3,   WM_TIMER,       WM_NULL};
   const int kindCount = static_cast<int>(sizeof kinds / sizeof kinds[0]);
   for (int i = 0; i < count; ++i) {
     UINT message = kinds[Next(seed) % static_cast<unsigned>(kindCount)];

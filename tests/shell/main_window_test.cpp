@@ -1,9 +1,10 @@
 // The main window in-process: its size, its messages, its commands and the
 // version box, on real windows under the test's display.
+#include "shell/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/app_state.h"
-#include "shell/main_window.h"
 #include "shell/resource_ids.h"
 
 namespace {
@@ -268,9 +269,9 @@ struct DrawableCase {
 };
 
 const DrawableCase kDrawable[] = {
-    {true, 640, 480, true},  {false, 640, 480, false}, {true, 0, 480, false},
-    {true, 640, 0, false},   {true, 0, 0, false},      {false, 0, 0, false},
-    {true, 1, 1, true},      {true, 65535, 65535, true},
+    {true, 640, 480, true}, {false, 640, 480, false},   {true, 0, 480, false},
+    {true, 640, 0, false},  {true, 0, 0, false},        {false, 0, 0, false},
+    {true, 1, 1, true},     {true, 65535, 65535, true},
 };
 
 TEST(IsDrawable, NeedsAContextAndBothDimensions) {

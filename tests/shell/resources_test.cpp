@@ -11,8 +11,8 @@
 
 namespace {
 
-const WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);       // 1041
-const WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);    // 1033
+const WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);     // 1041
+const WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
 
 // trivolan.exe, built beside the tests.
 std::string ProgramPath() {
@@ -34,8 +34,8 @@ class ResourcesTest : public ::testing::Test {
   static std::vector<unsigned char> Bytes(LPCSTR type, LPCSTR name, WORD language) {
     HRSRC found = FindResourceExA(program_, type, name, language);
     if (found == NULL) return {};
-    const unsigned char* data = static_cast<const unsigned char*>(
-        LockResource(LoadResource(program_, found)));
+    const unsigned char* data =
+        static_cast<const unsigned char*>(LockResource(LoadResource(program_, found)));
     return std::vector<unsigned char>(data, data + SizeofResource(program_, found));
   }
 
@@ -99,10 +99,10 @@ TEST_F(ResourcesTest, AllButTheManifestAreJapanese) {
   std::vector<std::string> found;
   EnumResourceTypesA(program_, CollectTypes, reinterpret_cast<LONG_PTR>(&found));
   const std::vector<std::string> expected = {
-      "type 3 name 1 language 1041",   "type 3 name 2 language 1041",
-      "type 3 name 3 language 1041",   "type 4 name 109 language 1041",
-      "type 5 name 103 language 1041", "type 6 name 7 language 1041",
-      "type 9 name 109 language 1041", "type 14 name 107 language 1041",
+      "type 3 name 1 language 1041",    "type 3 name 2 language 1041",
+      "type 3 name 3 language 1041",    "type 4 name 109 language 1041",
+      "type 5 name 103 language 1041",  "type 6 name 7 language 1041",
+      "type 9 name 109 language 1041",  "type 14 name 107 language 1041",
       "type 14 name 108 language 1041", "type 16 name 1 language 1041",
       "type 24 name 1 language 1033",
   };
@@ -348,11 +348,11 @@ struct IconImage {
   std::vector<unsigned char> colour;
 };
 
-const BYTE kStandardPalette[16][3] = {  // red, green, blue
-    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-    {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-    {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+const BYTE kStandardPalette[16][3] = {
+    // red, green, blue
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
 class IconsTest : public ResourcesTest {

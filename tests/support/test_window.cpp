@@ -31,8 +31,7 @@ HWND CreateTestWindow(int clientWidth, int clientHeight) {
   RECT frame = {0, 0, clientWidth, clientHeight};
   AdjustWindowRect(&frame, style, FALSE);
   HWND window = CreateWindowExA(0, kClassName, "test", style, 0, 0, frame.right - frame.left,
-                                frame.bottom - frame.top, NULL, NULL, GetModuleHandleA(NULL),
-                                NULL);
+                                frame.bottom - frame.top, NULL, NULL, GetModuleHandleA(NULL), NULL);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
   PumpMessages();

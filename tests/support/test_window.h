@@ -13,12 +13,12 @@ void PumpMessages();
 
 // The yellow part of a picture, in pixels with y growing upwards.
 struct YellowShape {
-  int pixels;            // how many pixels are pure yellow
-  double centreX;        // their centroid
+  int pixels;      // how many pixels are pure yellow
+  double centreX;  // their centroid
   double centreY;
-  double vertexDegrees;  // direction of a corner from the centroid, counter-
-                         // clockwise from +x; a turn by 120 degrees gives the
-                         // same picture, so this is in [0, 120)
+  double vertexDegrees;          // direction of a corner from the centroid, counter-
+                                 // clockwise from +x; a turn by 120 degrees gives the
+                                 // same picture, so this is in [0, 120)
   int left, right, bottom, top;  // bounding box, inclusive
 };
 

@@ -1,9 +1,10 @@
 // The rendering context on a real window: its pixel format, that nothing is
 // left current, and the swap interval.
+#include "view/render_context.h"
+
 #include <gtest/gtest.h>
 
 #include "support/test_window.h"
-#include "view/render_context.h"
 
 namespace {
 

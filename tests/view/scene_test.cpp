@@ -1,11 +1,12 @@
 // What the scene draws, read back from the back buffer of a real context on a
 // window of the test's own.
+#include "view/scene.h"
+
 #include <gtest/gtest.h>
 #include <math.h>
 
 #include "support/test_window.h"
 #include "view/render_context.h"
-#include "view/scene.h"
 
 namespace {
 

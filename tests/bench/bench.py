@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Measures the real trivolan.exe against the reference program, which makes
+the same per-frame platform calls and nothing else, under Wine on the
+session's virtual X server with Mesa. The two alternate, round by round, so
+that drift of the machine falls on both alike.
+
+    bench.py BUILD_DIR [ROUNDS]        (TRIVOLAN_SESSION names the session)
+
+Figures, for each program (medians over the rounds) and as ratios:
+- frames per second over four seconds of animation, counted by Mesa's HUD
+  (GALLIUM_HUD dumped to a file, not drawn);
+- milliseconds from process start to the first buffer swap, read from Wine's
+  time-stamped +wgl trace;
+- peak resident memory of the Wine process;
+- the executable's size and the DLLs it imports.
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+WINE_RUN = REPO / 'tools' / 'wine-run'
+WARM_UP = 1.5     # seconds before counting frames
+MEASURE = 4.0     # seconds of counted frames
+PERIOD = 0.25     # seconds per HUD sample
+MIN_FPS_RATIO = 0.95
+MAX_FIRST_FRAME_RATIO = 1.10
+
+
+def start(exe, env):
+    return subprocess.Popen([str(WINE_RUN), str(exe)], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def wine_pid(process):
+    for _ in range(200):
+        children = subprocess.run(['ps', '-o', 'pid=', '--ppid', str(process.pid)],
+                                  capture_output=True, text=True).stdout.split()
+        if children:
+            return int(children[0])
+        time.sleep(0.01)
+    raise SystemExit('bench: the program did not start')
+
+
+def peak_resident_kib(pid):
+    for line in Path(f'/proc/{pid}/status').read_text().splitlines():
+        if line.startswith('VmHWM:'):
+            return int(line.split()[1])
+    return 0
+
+
+def stop(process):
+    process.terminate()
+    try:
+        return process.communicate(timeout=20)[1]
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.communicate()[1]
+
+
+def frame_rate(exe, session_env):
+    """Mean frames per second after the warm-up, and the peak resident size."""
+    with tempfile.TemporaryDirectory() as hud:
+        env = dict(session_env, GALLIUM_HUD='fps', GALLIUM_HUD_VISIBLE='false',
+                   GALLIUM_HUD_DUMP_DIR=hud, GALLIUM_HUD_PERIOD=str(PERIOD))
+        process = start(exe, env)
+        pid = wine_pid(process)
+        time.sleep(WARM_UP + MEASURE + 0.5)
+        peak = peak_resident_kib(pid)
+        stop(process)
+        samples = [float(v) for v in (Path(hud) / 'fps').read_text().split()]
+    skip = int(WARM_UP / PERIOD)
+    counted = samples[skip:skip + int(MEASURE / PERIOD)]
+    if len(counted) < int(MEASURE / PERIOD) // 2:
+        raise SystemExit(f'bench: {exe.name} drew too few frames to count ({samples})')
+    return statistics.mean(counted), peak
+
+
+SWAP = re.compile(r'^(\d+\.\d+):[0-9a-f]+:trace:wgl:glxdrv_wglSwapBuffers', re.M)
+
+
+def first_frame_ms(exe, session_env):
+    """From starting the program to its first buffer swap. Wine stamps its
+    trace with the raw monotonic clock, so the start is read from that too."""
+    env = dict(session_env, WINEDEBUG='+timestamp,+wgl')
+    launched = time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
+    process = start(exe, env)
+    # The runner passes Wine's trace on when the program ends; end it once it
+    # has had ample time for its first frames.
+    time.sleep(2.5)
+    trace = stop(process).decode('utf-8', 'replace')
+    swap = SWAP.search(trace)
+    if not swap:
+        raise SystemExit(f'bench: no buffer swap in the trace of {exe.name}')
+    return (float(swap.group(1)) - launched) * 1000
+
+
+def imports(exe):
+    dump = subprocess.run(['i686-w64-mingw32-objdump', '-p', str(exe)], capture_output=True,
+                          text=True).stdout
+    return sorted(line.split()[-1] for line in dump.splitlines() if 'DLL Name:' in line)
+
+
+def main():
+    build = Path(sys.argv[1])
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 4
+    programs = {'reference': build / 'bench_reference.exe', 'trivolan': build / 'trivolan.exe'}
+    env = dict(os.environ, LP_NUM_THREADS=os.environ.get('LP_NUM_THREADS', '1'))
+    results = {name: {'fps': [], 'peak': [], 'first': []} for name in programs}
+    for round_number in range(rounds):
+        order = list(programs) if round_number % 2 == 0 else list(reversed(programs))
+        for name in order:
+            fps, peak = frame_rate(programs[name], env)
+            results[name]['fps'].append(fps)
+            results[name]['peak'].append(peak)
+        for name in order:
+            results[name]['first'].append(first_frame_ms(programs[name], env))
+        print(f'round {round_number + 1}/{rounds}: ' + ', '.join(
+            f'{n} {results[n]["fps"][-1]:.0f} fps, first frame {results[n]["first"][-1]:.0f} ms'
+            for n in programs), flush=True)
+
+    median = {n: {k: statistics.median(v) for k, v in r.items()} for n, r in results.items()}
+    ref, prog = median['reference'], median['trivolan']
+    fps_ratio = prog['fps'] / ref['fps']
+    first_ratio = prog['first'] / ref['first']
+    size = {n: p.stat().st_size for n, p in programs.items()}
+    print()
+    print('Under Xvfb there is no vertical retrace: the frame rates below are the cost of a')
+    print("frame in Wine and Mesa's llvmpipe (LP_NUM_THREADS=%s), not a display rate." % env['LP_NUM_THREADS'])
+    print(f'Medians of {rounds} alternating rounds.')
+    print()
+    print(f'{"":28}{"reference":>12}{"trivolan":>12}{"ratio":>8}')
+    print(f'{"frames per second":28}{ref["fps"]:12.1f}{prog["fps"]:12.1f}{fps_ratio:8.3f}'
+          f'   (at least {MIN_FPS_RATIO})')
+    print(f'{"first frame after start, ms":28}{ref["first"]:12.0f}{prog["first"]:12.0f}'
+          f'{first_ratio:8.3f}   (at most {MAX_FIRST_FRAME_RATIO})')
+    print(f'{"peak resident memory, KiB":28}{ref["peak"]:12.0f}{prog["peak"]:12.0f}'
+          f'{prog["peak"] / ref["peak"]:8.3f}')
+    print(f'{"executable, bytes":28}{size["reference"]:12}{size["trivolan"]:12}'
+          f'{size["trivolan"] / size["reference"]:8.3f}')
+    print(f'imports of trivolan.exe: {" ".join(imports(programs["trivolan"]))}')
+    print(f'imports of the reference: {" ".join(imports(programs["reference"]))}')
+    met = fps_ratio >= MIN_FPS_RATIO and first_ratio <= MAX_FIRST_FRAME_RATIO
+    print()
+    print('targets met' if met else 'TARGETS MISSED')
+    sys.exit(0 if met else 1)
+
+
+if __name__ == '__main__':
+    main()
