@@ -214,17 +214,23 @@ def case_soak(session):
     close_and_expect_zero(session, program)
 
 
+def expect_recovery(session, program, width, height, what):
+    """After a rough run a real resize gives the right picture again, it turns
+    on, and the program still ends with 0."""
+    session.probe('show', 'restore')
+    session.probe('client-size', width, height)
+    time.sleep(0.4)
+    picture, _ = session.screenshot()
+    expect_picture(program, picture, width, height)
+    expect_moving(session, program, f'after the {what}')
+    close_and_expect_zero(session, program)
+
+
 def case_resize_storm(session):
     program = session.start()
     code, _ = session.probe('storm', 400, 1234, timeout=240)
     check(code == 0, 'the window did not survive the resize storm')
-    session.probe('show', 'restore')
-    session.probe('client-size', 640, 480)
-    time.sleep(0.4)
-    picture, _ = session.screenshot()
-    expect_picture(program, picture, 640, 480)
-    expect_moving(session, program, 'after the resize storm')
-    close_and_expect_zero(session, program)
+    expect_recovery(session, program, 640, 480, 'resize storm')
 
 
 def case_message_barrage(session):
@@ -233,12 +239,7 @@ def case_message_barrage(session):
     check(code == 0, 'the window did not survive the message barrage')
     time.sleep(0.5)
     # Random sizes reached the window too; a real resize sets it straight.
-    session.probe('client-size', 600, 450)
-    time.sleep(0.4)
-    picture, _ = session.screenshot()
-    expect_picture(program, picture, 600, 450)
-    expect_moving(session, program, 'after the message barrage')
-    close_and_expect_zero(session, program)
+    expect_recovery(session, program, 600, 450, 'message barrage')
 
 
 def case_box_cycles(session):

@@ -121,18 +121,27 @@ TEST_F(SceneTest, KeepsItsShapeAtAnyAspectRatio) {
   }
 }
 
-TEST_F(SceneTest, ProjectionFollowsTheAspectRatio) {
-  Open(400, 400);
-  ResizeScene(800, 400);
+// The projection maps x from -a to a, y and z from -1 to 1, onto a viewport
+// of the given size.
+void ExpectView(double a, int width, int height) {
   GLfloat projection[16];
   glGetFloatv(GL_PROJECTION_MATRIX, projection);
-  EXPECT_FLOAT_EQ(0.5f, projection[0]);  // x from -2 to 2
-  EXPECT_FLOAT_EQ(1.0f, projection[5]);  // y from -1 to 1
+  EXPECT_FLOAT_EQ(static_cast<float>(1.0 / a), projection[0]);
+  EXPECT_FLOAT_EQ(1.0f, projection[5]);
   EXPECT_FLOAT_EQ(-1.0f, projection[10]);
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(800, viewport[2]);
-  EXPECT_EQ(400, viewport[3]);
+  EXPECT_EQ(width, viewport[2]);
+  EXPECT_EQ(height, viewport[3]);
+}
+
+TEST_F(SceneTest, ProjectionFollowsTheAspectRatio) {
+  Open(400, 400);
+  ExpectView(1.0, 400, 400);
+  ResizeScene(800, 400);
+  ExpectView(2.0, 800, 400);
+  ResizeScene(300, 600);
+  ExpectView(0.5, 300, 600);
 }
 
 // A minimised or collapsed window reports a zero dimension: the last real
@@ -142,15 +151,10 @@ TEST_F(SceneTest, ZeroDimensionLeavesTheProjection) {
   ResizeScene(400, 200);
   const ClientSize empty[] = {{0, 200}, {400, 0}, {0, 0}};
   for (const ClientSize& size : empty) {
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
     ResizeScene(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
     EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), glGetError());
-    GLfloat projection[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    EXPECT_FLOAT_EQ(0.5f, projection[0]) << size.width << "x" << size.height;
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(400, viewport[2]);
-    EXPECT_EQ(200, viewport[3]);
+    ExpectView(2.0, 400, 200);
   }
 }
 
