@@ -243,18 +243,25 @@ def case_message_barrage(session):
 
 
 def case_box_cycles(session):
+    """Version boxes opened and closed many times by accelerator: each one
+    closes, leaves no window behind, and the picture resumes every time."""
     cycles = int(os.environ.get('TRIVOLAN_BOX_CYCLES', '30'))
     program = session.start()
+    windows_before = session.probe('windows')[1].strip()
     resident = []
     for cycle in range(cycles):
         open_box(session, 'alt+question' if cycle % 2 else 'alt+slash')
         close_box(session, 'Escape' if cycle % 3 else 'Return')
+        windows = session.probe('windows')[1].strip()
+        check(windows == windows_before,
+              f'{windows} windows after box {cycle + 1}, {windows_before} before the first')
         resident.append(program.resident_kib())
         expect_moving(session, program, f'after box {cycle + 1}')
+    # Wine's heap grows in steps of about a megabyte; a leak keeps growing.
     growth = resident[-1] - resident[len(resident) // 3]
     print(f'box cycles: {cycles}, resident {resident[0]} KiB after the first, {resident[-1]} KiB '
           f'after the last; growth after a third {growth} KiB')
-    check(growth < 1024, f'resident memory grew by {growth} KiB over the box cycles')
+    check(growth < 2048, f'resident memory grew by {growth} KiB over the box cycles')
     close_and_expect_zero(session, program)
 
 

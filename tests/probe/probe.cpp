@@ -7,6 +7,8 @@
 //                                 wait for the version box to open or close;
 //                                 prints its caption (UTF-8) when open
 //   probe enabled                 1 if the main window takes input, else 0
+//   probe windows                 how many top-level windows, hidden ones too,
+//                                 the main window's thread owns
 //   probe client-size W H         resize so that the client area is W x H
 //   probe show minimize|restore   minimise or restore the main window
 //   probe storm N SEED            N random resizes, zero sizes and minimise/
@@ -31,6 +33,11 @@ HWND VersionBox(HWND owner) {
   }
   return NULL;
 }
+
+struct Counter {
+  DWORD thread;
+  int windows;
+};
 
 bool WaitFor(bool (*condition)(), DWORD timeoutMs) {
   const DWORD start = GetTickCount();
@@ -86,6 +93,12 @@ int WaitBox(const char* state, DWORD timeoutMs) {
     printf("%s\n", text);
   }
   return 0;
+}
+
+BOOL CALLBACK CountThreadWindows(HWND window, LPARAM counter) {
+  Counter* count = reinterpret_cast<Counter*>(counter);
+  if (GetWindowThreadProcessId(window, NULL) == count->thread) ++count->windows;
+  return TRUE;
 }
 
 int Storm(HWND window, int count, unsigned seed) {
@@ -154,6 +167,12 @@ int main(int argc, char** argv) {
   if (strcmp(command, "geometry") == 0) return Geometry(window);
   if (strcmp(command, "enabled") == 0) {
     printf("%d\n", IsWindowEnabled(window) ? 1 : 0);
+    return 0;
+  }
+  if (strcmp(command, "windows") == 0) {
+    Counter count = {GetWindowThreadProcessId(window, NULL), 0};
+    EnumWindows(CountThreadWindows, reinterpret_cast<LPARAM>(&count));
+    printf("%d\n", count.windows);
     return 0;
   }
   if (strcmp(command, "client-size") == 0 && argc == 4) {
