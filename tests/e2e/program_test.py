@@ -59,6 +59,11 @@ def turning_rate(readings):
             sum((t - mean_t) ** 2 for t in times))
 
 
+def describe(readings):
+    start = readings[0][0]
+    return ', '.join(f'{taken - start:.2f}s {corner:.1f}' for taken, corner in readings)
+
+
 def client_bytes(session, program):
     picture, _ = session.screenshot()
     return program.client(picture).rgb
@@ -83,6 +88,17 @@ def expect_moving(session, program, what):
     check(client_bytes(session, program) != first, f'the picture stands still {what}')
 
 
+def wait_moving(session, program, seconds):
+    deadline = time.monotonic() + seconds
+    first = client_bytes(session, program)
+    while True:
+        time.sleep(0.2)
+        later = client_bytes(session, program)
+        if later != first:
+            return
+        check(time.monotonic() < deadline, f'the picture stood still for {seconds} seconds')
+
+
 def close_and_expect_zero(session, program, key='alt+F4'):
     session.keys(key)
     code = program.exit_code()
@@ -102,9 +118,14 @@ def case_opens(session):
 
 def case_turns(session):
     program = session.start()
-    rate = turning_rate(corner_readings(session, program, 10, 0.25))
+    # Wine may still be busy with the new window for a moment; measure once
+    # the picture moves.
+    wait_moving(session, program, 10)
+    readings = corner_readings(session, program, 10, 0.25)
+    rate = turning_rate(readings)
     check(abs(rate - DEGREES_PER_SECOND) < 8,
-          f'turns at {rate:.1f} degrees a second, expected {DEGREES_PER_SECOND} counter-clockwise')
+          f'turns at {rate:.1f} degrees a second, expected {DEGREES_PER_SECOND} counter-clockwise'
+          f' (readings: {describe(readings)})')
     close_and_expect_zero(session, program)
 
 
