@@ -8,9 +8,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <GL/gl.h>
-#include <stdint.h>
+// windows.h first: GL/gl.h needs its WINGDIAPI and APIENTRY.
 #include <windows.h>
+
+#include <GL/gl.h>
+
+#include <stdint.h>
 
 // Entry point of WGL_EXT_swap_control's wglSwapIntervalEXT. The WINAPI
 // (stdcall) convention is part of the type: calling it as cdecl on 32-bit x86
