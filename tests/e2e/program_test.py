@@ -82,21 +82,15 @@ def close_box(session, key):
     check(code == 0, f'{key} did not close the version box')
 
 
-def expect_moving(session, program, what):
-    first = client_bytes(session, program)
-    time.sleep(0.4)
-    check(client_bytes(session, program) != first, f'the picture stands still {what}')
-
-
-def wait_moving(session, program, seconds):
-    deadline = time.monotonic() + seconds
+def expect_moving(session, program, what, within=0.4):
+    """The picture changes within the given seconds of the first look."""
+    deadline = time.monotonic() + within
     first = client_bytes(session, program)
     while True:
-        time.sleep(0.2)
-        later = client_bytes(session, program)
-        if later != first:
+        time.sleep(min(0.2, within))
+        if client_bytes(session, program) != first:
             return
-        check(time.monotonic() < deadline, f'the picture stood still for {seconds} seconds')
+        check(time.monotonic() < deadline, f'the picture stands still {what}')
 
 
 def close_and_expect_zero(session, program, key='alt+F4'):
@@ -120,7 +114,7 @@ def case_turns(session):
     program = session.start()
     # Wine may still be busy with the new window for a moment; measure once
     # the picture moves.
-    wait_moving(session, program, 10)
+    expect_moving(session, program, 'for ten seconds after the window opened', within=10)
     readings = corner_readings(session, program, 10, 0.25)
     rate = turning_rate(readings)
     check(abs(rate - DEGREES_PER_SECOND) < 8,
