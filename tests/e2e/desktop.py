@@ -185,10 +185,6 @@ class Triangle:
         check(self.pixels > 0, 'no yellow triangle in the picture')
         self.centre = (sum(p[0] for p in points) / self.pixels,
                        sum(p[1] for p in points) / self.pixels)
-        xs = [p[0] for p in points]
-        ys = [p[1] for p in points]
-        self.width = max(xs) - min(xs) + 1
-        self.height = max(ys) - min(ys) + 1
         # Corners lie farthest out: the sum of (dx + i dy)^3 points along three
         # times their direction. A turn by 120 degrees gives the same picture.
         moment = sum(complex(x - self.centre[0], y - self.centre[1]) ** 3 for x, y in points)

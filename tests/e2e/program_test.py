@@ -69,10 +69,10 @@ def client_bytes(session, program):
     return program.client(picture).rgb
 
 
-def open_box(session, key):
-    session.keys(key)
+def open_box(session, *keys):
+    session.keys(*keys)
     code, caption = session.probe('wait-box', 'present', 5000)
-    check(code == 0, f'{key} did not open the version box')
+    check(code == 0, f'{", ".join(keys)} did not open the version box')
     check(caption.strip() == 'ﾊﾞｰｼﾞｮﾝ情報', f'the box is captioned {caption.strip()!r}')
 
 
@@ -143,10 +143,7 @@ def case_version_box(session):
 def case_menu(session):
     """Help > version opens the box; File > exit ends the program."""
     program = session.start()
-    session.keys('alt+h', 'a')
-    code, caption = session.probe('wait-box', 'present', 5000)
-    check(code == 0, 'Help > version did not open the box')
-    check(caption.strip() == 'ﾊﾞｰｼﾞｮﾝ情報', f'the box is captioned {caption.strip()!r}')
+    open_box(session, 'alt+h', 'a')
     close_box(session, 'Return')
     session.keys('alt+f')
     close_and_expect_zero(session, program, 'x')
@@ -200,9 +197,7 @@ def case_without_opengl(session):
     check(client.count(YELLOW) == 0, 'a triangle was drawn without OpenGL')
     open_box(session, 'alt+question')
     close_box(session, 'Escape')
-    session.keys('alt+h', 'a')
-    code, _ = session.probe('wait-box', 'present', 5000)
-    check(code == 0, 'Help > version did not open the box')
+    open_box(session, 'alt+h', 'a')
     close_box(session, 'Return')
     session.keys('alt+f')
     close_and_expect_zero(session, program, 'x')
