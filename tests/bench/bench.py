@@ -23,8 +23,9 @@ import tempfile
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
-WINE_RUN = REPO / 'tools' / 'wine-run'
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / 'e2e'))
+from desktop import WINE_RUN, status_kib, wine_child  # noqa: E402
+
 WARM_UP = 1.5     # seconds before counting frames
 MEASURE = 4.0     # seconds of counted frames
 PERIOD = 0.25     # seconds per HUD sample
@@ -39,19 +40,11 @@ def start(exe, env):
 
 def wine_pid(process):
     for _ in range(200):
-        children = subprocess.run(['ps', '-o', 'pid=', '--ppid', str(process.pid)],
-                                  capture_output=True, text=True).stdout.split()
-        if children:
-            return int(children[0])
+        pid = wine_child(process.pid)
+        if pid is not None:
+            return pid
         time.sleep(0.01)
     raise SystemExit('bench: the program did not start')
-
-
-def peak_resident_kib(pid):
-    for line in Path(f'/proc/{pid}/status').read_text().splitlines():
-        if line.startswith('VmHWM:'):
-            return int(line.split()[1])
-    return 0
 
 
 def stop(process):
@@ -71,7 +64,7 @@ def frame_rate(exe, session_env):
         process = start(exe, env)
         pid = wine_pid(process)
         time.sleep(WARM_UP + MEASURE + 0.5)
-        peak = peak_resident_kib(pid)
+        peak = status_kib(pid, 'VmHWM')
         stop(process)
         samples = [float(v) for v in (Path(hud) / 'fps').read_text().split()]
     skip = int(WARM_UP / PERIOD)

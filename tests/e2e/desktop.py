@@ -27,6 +27,21 @@ def check(condition, message):
         raise Failure(message)
 
 
+def wine_child(runner_pid):
+    """The Wine process a run of tools/wine-run started, or None while there is none."""
+    children = subprocess.run(['ps', '-o', 'pid=', '--ppid', str(runner_pid)],
+                              capture_output=True, text=True).stdout.split()
+    return int(children[0]) if children else None
+
+
+def status_kib(pid, field):
+    """A size from /proc/PID/status, such as VmRSS or VmHWM, in KiB."""
+    for line in Path(f'/proc/{pid}/status').read_text().splitlines():
+        if line.startswith(field + ':'):
+            return int(line.split()[1])
+    raise Failure(f'no {field} for process {pid}')
+
+
 class Session:
     def __init__(self, folder, build):
         self.folder = Path(folder)
@@ -106,16 +121,12 @@ class Program:
 
     def pid(self):
         """The Wine process of trivolan.exe itself, a child of the runner."""
-        children = subprocess.run(['ps', '-o', 'pid=', '--ppid', str(self.process.pid)],
-                                  capture_output=True, text=True).stdout.split()
-        check(children, 'trivolan.exe is not running')
-        return int(children[0])
+        pid = wine_child(self.process.pid)
+        check(pid is not None, 'trivolan.exe is not running')
+        return pid
 
     def resident_kib(self):
-        for line in Path(f'/proc/{self.pid()}/status').read_text().splitlines():
-            if line.startswith('VmRSS:'):
-                return int(line.split()[1])
-        raise Failure('no resident size for trivolan.exe')
+        return status_kib(self.pid(), 'VmRSS')
 
     def kill(self):
         if self.process.poll() is None:
