@@ -245,9 +245,9 @@ def case_resize_storm(session):
 
 def case_message_barrage(session):
     program = session.start()
-    code, _ = session.probe('barrage', 5000, 4321, timeout=240)
+    code, output = session.probe('barrage', 5000, 4321, timeout=240)
     check(code == 0, 'the window did not survive the message barrage')
-    time.sleep(0.5)
+    print(output.strip())
     # Random sizes reached the window too; a real resize sets it straight.
     expect_recovery(session, program, 600, 450, 'message barrage')
 

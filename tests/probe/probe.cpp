@@ -13,7 +13,8 @@
 //   probe show minimize|restore   minimise or restore the main window
 //   probe storm N SEED            N random resizes, zero sizes and minimise/
 //                                 restore cycles among them
-//   probe barrage N SEED          N random messages of many kinds
+//   probe barrage N SEED          N random messages of many kinds, then a
+//                                 minimise; returns once that has taken effect
 //
 // Exit code 0 on success, 1 when the window or box did not turn up in time.
 #include <stdio.h>
@@ -54,6 +55,10 @@ bool WindowVisible() {
 }
 bool BoxOpen() { return VersionBox(MainWindow()) != NULL; }
 bool BoxClosed() { return VersionBox(MainWindow()) == NULL; }
+bool WindowIconic() {
+  HWND window = MainWindow();
+  return window != NULL && IsIconic(window);
+}
 
 // A tiny generator of its own, so a seed gives the same run everywhere.
 unsigned Next(unsigned& state) {
@@ -145,7 +150,18 @@ int Barrage(HWND window, int count, unsigned seed) {
     }
     if (i % 200 == 199) Sleep(10);
   }
-  return IsWindow(window) ? 0 : 1;
+  // Posted messages are handled in order, so once a minimise posted last has
+  // taken effect, every message before it has reached the window too. Until
+  // then a stray size from the barrage could still undo a real resize.
+  const DWORD start = GetTickCount();
+  while (!PostMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0)) {
+    if (!IsWindow(window)) return 1;
+    Sleep(5);
+  }
+  if (!WaitFor(WindowIconic, 120000)) return 1;
+  printf("barrage handled %lu ms after the last message\n",
+         static_cast<unsigned long>(GetTickCount() - start));
+  return 0;
 }
 
 }  // namespace
