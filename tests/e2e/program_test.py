@@ -36,13 +36,15 @@ def expect_picture(program, picture, width, height):
 
 
 def corner_readings(session, program, count, pause):
-    """(time, corner direction) pairs from timed screenshots."""
-    readings = []
+    """(time, corner direction) pairs from timed screenshots. The pictures are
+    taken first and read afterwards, so that reading them (slow on a busy
+    machine) does not stretch the steps between them past what the turn
+    between two readings can tell apart."""
+    shots = []
     for _ in range(count):
-        picture, taken = session.screenshot()
-        readings.append((taken, Triangle(program.client(picture)).corner))
+        shots.append(session.screenshot())
         time.sleep(pause)
-    return readings
+    return [(taken, Triangle(program.client(picture)).corner) for picture, taken in shots]
 
 
 def turning_rate(readings):
@@ -117,6 +119,7 @@ def case_turns(session):
     expect_moving(session, program, 'for ten seconds after the window opened', within=10)
     readings = corner_readings(session, program, 10, 0.25)
     rate = turning_rate(readings)
+    print(f'turns at {rate:.1f} degrees a second (readings: {describe(readings)})')
     check(abs(rate - DEGREES_PER_SECOND) < 8,
           f'turns at {rate:.1f} degrees a second, expected {DEGREES_PER_SECOND} counter-clockwise'
           f' (readings: {describe(readings)})')
