@@ -1,5 +1,6 @@
 // The one door through which the shell and the view reach Win32, WGL and
-// OpenGL 1.1. Nothing else in the program includes a system header of its own.
+// OpenGL 1.1. Nothing else in the program includes a Windows or OpenGL header;
+// beside this one, the sources include only C standard headers.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

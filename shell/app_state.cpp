@@ -1,16 +1,8 @@
 // The single AppState and its start values.
 #include "shell/app_state.h"
 
-AppState InitialAppState() {
-  AppState state;
-  ZeroMemory(&state, sizeof state);
-  state.clientWidth = 640;
-  state.clientHeight = 480;
-  state.frameClock = NewFrameClock();
-  return state;
-}
-
-AppState appState = InitialAppState();
+// A constant initialiser: the state is in place before any code runs.
+AppState appState = kInitialAppState;
 
 bool IsDrawable(const AppState& state) {
   return state.renderContext != NULL && state.clientWidth != 0 && state.clientHeight != 0;

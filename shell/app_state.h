@@ -17,11 +17,11 @@ struct AppState {
   FrameClock frameClock;
 };
 
-extern AppState appState;
-
 // The state at process start: no window, a 640x480 client, no context and a
 // clock waiting for its first frame.
-AppState InitialAppState();
+constexpr AppState kInitialAppState = {NULL, NULL, "", "", 640, 480, NULL, NewFrameClock()};
+
+extern AppState appState;
 
 // A frame can be drawn: there is a context and neither dimension is zero.
 bool IsDrawable(const AppState& state);

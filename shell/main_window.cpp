@@ -11,8 +11,9 @@ namespace {
 const LONG kClientWidth = 640;
 const LONG kClientHeight = 480;
 
-// Grows the window so that its client area is exactly 640x480, keeping the
-// position the system chose and allowing for the real style and menu.
+// Sets the window's outer size, larger or smaller, so that its client area is
+// exactly 640x480, keeping the position the system chose and allowing for the
+// real style and menu.
 void FitClientArea(HWND window) {
   const DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
   RECT placed;
@@ -120,7 +121,9 @@ bool CreateMainWindow(HINSTANCE instance, int showCommand) {
   return true;
 }
 
-// Window procedure of the main window
+// Each message is one short sequence of platform calls; the context is made
+// current only inside WM_CREATE, WM_SIZE and WM_PAINT and released before
+// they return.
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE: {

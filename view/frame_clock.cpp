@@ -12,21 +12,28 @@ const int64_t kTicksFrom1601To1970 = 116444736000000000LL;
 
 }  // namespace
 
-FrameClock NewFrameClock() {
-  FrameClock clock = {true, {0, 0}};
-  return clock;
+ClockReading ClockReadingFromFileTime(uint64_t ticksSince1601) {
+  // Valid system times stay below 2^63 ticks, so the count fits a signed one.
+  const int64_t ticks = static_cast<int64_t>(ticksSince1601) - kTicksFrom1601To1970;
+  // Floor division: the seconds round down on both sides of 1970, so the
+  // remainder, and with it the millisecond part, is never negative.
+  int64_t seconds = ticks / kTicksPerSecond;
+  int64_t remainder = ticks % kTicksPerSecond;
+  if (remainder < 0) {
+    seconds -= 1;
+    remainder += kTicksPerSecond;
+  }
+  ClockReading reading;
+  reading.seconds = seconds;
+  reading.milliseconds = static_cast<uint16_t>(remainder / kTicksPerMillisecond);
+  return reading;
 }
 
 ClockReading ReadClock() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  const int64_t ticks =
-      static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
-      kTicksFrom1601To1970;
-  ClockReading reading;
-  reading.seconds = ticks / kTicksPerSecond;
-  reading.milliseconds = static_cast<uint16_t>((ticks % kTicksPerSecond) / kTicksPerMillisecond);
-  return reading;
+  return ClockReadingFromFileTime((static_cast<uint64_t>(now.dwHighDateTime) << 32) |
+                                  now.dwLowDateTime);
 }
 
 int64_t MillisecondsBetween(ClockReading start, ClockReading now) {

@@ -17,7 +17,12 @@ struct FrameClock {
 };
 
 // A clock whose first frame is still to come.
-FrameClock NewFrameClock();
+constexpr FrameClock NewFrameClock() { return FrameClock{true, {0, 0}}; }
+
+// The reading for a system time given in 100 ns ticks since 1601-01-01 UTC
+// (the FILETIME count). Instants before 1970 have negative seconds and still a
+// millisecond part of 0 to 999: 1969-12-31 23:59:59.500 is (-1, 500).
+ClockReading ClockReadingFromFileTime(uint64_t ticksSince1601);
 
 // The current calendar time.
 ClockReading ReadClock();

@@ -32,7 +32,7 @@ QueueEnd DrainQueue() {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    appState = InitialAppState();
+    appState = kInitialAppState;
     instance_ = GetModuleHandleA(NULL);
     LoadStringA(instance_, STR_WINDOW_TITLE, appState.windowTitle, kTextBufferSize);
     LoadStringA(instance_, STR_WINDOW_CLASS, appState.windowClassName, kTextBufferSize);
@@ -276,7 +276,7 @@ const DrawableCase kDrawable[] = {
 
 TEST(IsDrawable, NeedsAContextAndBothDimensions) {
   for (const DrawableCase& c : kDrawable) {
-    AppState state = InitialAppState();
+    AppState state = kInitialAppState;
     state.renderContext = c.context ? reinterpret_cast<HGLRC>(1) : NULL;
     state.clientWidth = c.width;
     state.clientHeight = c.height;
@@ -285,7 +285,7 @@ TEST(IsDrawable, NeedsAContextAndBothDimensions) {
 }
 
 TEST(InitialAppState, StartsWithNothingOpen) {
-  const AppState state = InitialAppState();
+  const AppState& state = kInitialAppState;
   EXPECT_EQ(nullptr, state.instance);
   EXPECT_EQ(nullptr, state.mainWindow);
   EXPECT_EQ(nullptr, state.renderContext);
