@@ -16,16 +16,17 @@ ClockReading ClockReadingFromFileTime(uint64_t ticksSince1601) {
   // Valid system times stay below 2^63 ticks, so the count fits a signed one.
   const int64_t ticks = static_cast<int64_t>(ticksSince1601) - kTicksFrom1601To1970;
   // Floor division: the seconds round down on both sides of 1970, so the
-  // remainder, and with it the millisecond part, is never negative.
+  // remainder, and with it the millisecond part, is never negative. The
+  // remainder is under a second of ticks and fits 32 bits.
   int64_t seconds = ticks / kTicksPerSecond;
-  int64_t remainder = ticks % kTicksPerSecond;
+  int32_t remainder = static_cast<int32_t>(ticks - seconds * kTicksPerSecond);
   if (remainder < 0) {
     seconds -= 1;
-    remainder += kTicksPerSecond;
+    remainder += static_cast<int32_t>(kTicksPerSecond);
   }
   ClockReading reading;
   reading.seconds = seconds;
-  reading.milliseconds = static_cast<uint16_t>(remainder / kTicksPerMillisecond);
+  reading.milliseconds = static_cast<uint16_t>(remainder / static_cast<int32_t>(kTicksPerMillisecond));
   return reading;
 }
 

@@ -1,6 +1,7 @@
 // The triangle's angle for an elapsed time: one turn counter-clockwise every
 // five seconds, precise on long runs too.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "view/scene.h"
 
@@ -41,6 +42,30 @@ TEST(SceneAngle, KeepsItsStepOnLongRuns) {
       EXPECT_GE(before, 0.0f);
       EXPECT_LT(before, 360.0f);
     }
+  }
+}
+
+// Each step in IEEE double, in the order written, then one rounding to float:
+// bit for bit. These are times at which 80-bit intermediates, rounded once at
+// the end, give a neighbouring float instead.
+struct AngleBits {
+  int64_t elapsedMs;
+  uint32_t bits;
+};
+
+const AngleBits kExactAngles[] = {
+    {372830001, 0x3D9374BD},    // 4.3 days: 0.072 degrees, one ulp above 0.072f
+    {31508050115, 0x41047AE1},  // a year
+    {75935640529, 0x42185A1C},  // 2.4 years
+    {85953378484, 0x437AD917},  // 2.7 years
+};
+
+TEST(SceneAngle, IsComputedInIeeeDouble) {
+  for (const AngleBits& angle : kExactAngles) {
+    const float degrees = SceneAngle(angle.elapsedMs);
+    uint32_t bits = 0;
+    memcpy(&bits, &degrees, sizeof bits);
+    EXPECT_EQ(angle.bits, bits) << angle.elapsedMs << " ms gives " << degrees;
   }
 }
 

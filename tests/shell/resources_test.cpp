@@ -14,9 +14,12 @@ namespace {
 const WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);     // 1041
 const WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
 
-// trivolan.exe, built beside the tests.
+// The program named by TRIVOLAN_PROGRAM, so that one build of these tests can
+// read another build's program; otherwise trivolan.exe, built beside them.
 std::string ProgramPath() {
   char path[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableA("TRIVOLAN_PROGRAM", path, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) return path;
   GetModuleFileNameA(NULL, path, MAX_PATH);
   std::string folder(path);
   return folder.substr(0, folder.find_last_of("\\/") + 1) + "trivolan.exe";

@@ -27,7 +27,9 @@ struct Picture {
   int height;
   std::vector<unsigned char> rgb;  // bottom row first, as OpenGL reads it
 
-  const unsigned char* At(int x, int y) const { return &rgb[3 * (y * width + x)]; }
+  const unsigned char* At(int x, int y) const {
+    return &rgb[static_cast<size_t>(3 * (y * width + x))];
+  }
 };
 
 // The current context's back buffer.
