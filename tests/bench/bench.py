@@ -24,7 +24,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / 'e2e'))
-from desktop import WINE_RUN, status_kib, wine_child  # noqa: E402
+from desktop import WINE_RUN, proc_status, wine_child  # noqa: E402
 
 WARM_UP = 1.5     # seconds before counting frames
 MEASURE = 4.0     # seconds of counted frames
@@ -64,7 +64,7 @@ def frame_rate(exe, session_env):
         process = start(exe, env)
         pid = wine_pid(process)
         time.sleep(WARM_UP + MEASURE + 0.5)
-        peak = status_kib(pid, 'VmHWM')
+        peak = proc_status(pid, 'VmHWM')
         stop(process)
         samples = [float(v) for v in (Path(hud) / 'fps').read_text().split()]
     skip = int(WARM_UP / PERIOD)

@@ -34,8 +34,9 @@ def wine_child(runner_pid):
     return int(children[0]) if children else None
 
 
-def status_kib(pid, field):
-    """A size from /proc/PID/status, such as VmRSS or VmHWM, in KiB."""
+def proc_status(pid, field):
+    """A number from /proc/PID/status: a size such as VmRSS or VmHWM, in KiB,
+    or a count such as Threads."""
     for line in Path(f'/proc/{pid}/status').read_text().splitlines():
         if line.startswith(field + ':'):
             return int(line.split()[1])
@@ -126,7 +127,13 @@ class Program:
         return pid
 
     def resident_kib(self):
-        return status_kib(self.pid(), 'VmRSS')
+        return proc_status(self.pid(), 'VmRSS')
+
+    def threads(self):
+        return proc_status(self.pid(), 'Threads')
+
+    def open_files(self):
+        return len(os.listdir(f'/proc/{self.pid()}/fd'))
 
     def kill(self):
         if self.process.poll() is None:

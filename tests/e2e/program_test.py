@@ -209,20 +209,27 @@ def case_without_opengl(session):
 # -- long and rough runs ---------------------------------------------------------
 
 def case_soak(session):
-    """Animating for a long stretch, the program's memory settles and it keeps
-    drawing to the end. TRIVOLAN_SOAK_SECONDS sets the length (60 by default)."""
+    """Animating for a long stretch, the program's memory, threads and open
+    files settle and it keeps drawing to the end. TRIVOLAN_SOAK_SECONDS sets
+    the length (60 by default)."""
     seconds = float(os.environ.get('TRIVOLAN_SOAK_SECONDS', '60'))
     program = session.start()
-    samples = []
+    samples = []  # (resident KiB, threads, open file descriptors)
     start = time.monotonic()
     while time.monotonic() - start < seconds:
-        samples.append(program.resident_kib())
+        samples.append((program.resident_kib(), program.threads(), program.open_files()))
         time.sleep(min(5.0, seconds / 12))
     settled = samples[len(samples) // 3]
-    growth = max(samples[len(samples) // 3:]) - settled
-    print(f'soak: {seconds:.0f} s, resident {samples[0]} KiB at start, {settled} KiB after a third, '
-          f'{samples[-1]} KiB at the end; largest growth after settling {growth} KiB')
-    check(growth < 2048, f'resident memory grew by {growth} KiB after settling')
+    later = samples[len(samples) // 3:]
+    growth = [max(sample[i] for sample in later) - settled[i] for i in range(3)]
+    for what, i, unit in [('resident', 0, ' KiB'), ('threads', 1, ''), ('descriptors', 2, '')]:
+        print(f'soak: {seconds:.0f} s, {what} {samples[0][i]}{unit} at start, {settled[i]}{unit} '
+              f'after a third, {samples[-1][i]}{unit} at the end; largest growth after settling '
+              f'{growth[i]}{unit}')
+    check(growth[0] < 2048, f'resident memory grew by {growth[0]} KiB after settling')
+    # Wine starts a helper thread or opens a file now and then; a leak keeps on.
+    check(growth[1] <= 2, f'threads grew by {growth[1]} after settling')
+    check(growth[2] <= 4, f'open file descriptors grew by {growth[2]} after settling')
     expect_moving(session, program, 'at the end of the soak')
     close_and_expect_zero(session, program)
 
@@ -241,14 +248,17 @@ def expect_recovery(session, program, width, height, what):
 
 def case_resize_storm(session):
     program = session.start()
-    code, _ = session.probe('storm', 400, 1234, timeout=240)
+    resizes = int(os.environ.get('TRIVOLAN_STORM_RESIZES', '400'))
+    code, output = session.probe('storm', resizes, 1234, timeout=120 + resizes // 2)
     check(code == 0, 'the window did not survive the resize storm')
+    print(output.strip())
     expect_recovery(session, program, 640, 480, 'resize storm')
 
 
 def case_message_barrage(session):
     program = session.start()
-    code, output = session.probe('barrage', 5000, 4321, timeout=240)
+    messages = int(os.environ.get('TRIVOLAN_BARRAGE_MESSAGES', '5000'))
+    code, output = session.probe('barrage', messages, 4321, timeout=120 + messages // 50)
     check(code == 0, 'the window did not survive the message barrage')
     print(output.strip())
     # Random sizes reached the window too; a real resize sets it straight.

@@ -11,8 +11,9 @@
 //                                 the main window's thread owns
 //   probe client-size W H         resize so that the client area is W x H
 //   probe show minimize|restore   minimise or restore the main window
-//   probe storm N SEED            N random resizes, zero sizes and minimise/
-//                                 restore cycles among them
+//   probe storm N SEED            N steps: every tenth minimises and restores
+//                                 the window, the others resize it at random,
+//                                 zero sizes among them
 //   probe barrage N SEED          N random messages of many kinds, then a
 //                                 minimise; returns once that has taken effect
 //
@@ -106,23 +107,32 @@ BOOL CALLBACK CountThreadWindows(HWND window, LPARAM counter) {
   return TRUE;
 }
 
+// Every tenth step minimises and restores the window; the others resize it,
+// to zero widths and heights among other sizes.
 int Storm(HWND window, int count, unsigned seed) {
+  int resizes = 0;
+  int cycles = 0;
   for (int i = 0; i < count && IsWindow(window); ++i) {
-    const unsigned pick = Next(seed) % 10;
-    if (pick == 0) {
+    const unsigned pick = Next(seed) % 9;
+    if (i % 10 == 9) {
       ShowWindow(window, SW_MINIMIZE);
       ShowWindow(window, SW_RESTORE);
-    } else if (pick == 1) {
+      ++cycles;
+      continue;
+    }
+    if (pick == 0) {
       SetClientSize(window, 0, static_cast<int>(Next(seed) % 600));
-    } else if (pick == 2) {
+    } else if (pick == 1) {
       SetClientSize(window, static_cast<int>(Next(seed) % 900), 0);
-    } else if (pick == 3) {
+    } else if (pick == 2) {
       SetWindowPos(window, NULL, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
       SetClientSize(window, 1 + static_cast<int>(Next(seed) % 900),
                     1 + static_cast<int>(Next(seed) % 650));
     }
+    ++resizes;
   }
+  printf("storm: %d resizes, %d minimise and restore cycles\n", resizes, cycles);
   return IsWindow(window) ? 0 : 1;
 }
 
@@ -159,7 +169,7 @@ int Barrage(HWND window, int count, unsigned seed) {
     Sleep(5);
   }
   if (!WaitFor(WindowIconic, 120000)) return 1;
-  printf("barrage handled %lu ms after the last message\n",
+  printf("barrage: %d messages, handled %lu ms after the last one\n", count,
          static_cast<unsigned long>(GetTickCount() - start));
   return 0;
 }
