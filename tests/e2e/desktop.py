@@ -28,10 +28,17 @@ def check(condition, message):
 
 
 def wine_child(runner_pid):
-    """The Wine process a run of tools/wine-run started, or None while there is none."""
-    children = subprocess.run(['ps', '-o', 'pid=', '--ppid', str(runner_pid)],
-                              capture_output=True, text=True).stdout.split()
-    return int(children[0]) if children else None
+    """The Wine process a run of tools/wine-run started, or None while there is
+    none. The runner has short-lived helpers too; Wine's process is the one
+    named after Wine or, once it runs, after the program."""
+    rows = subprocess.run(['ps', '-o', 'pid=,args=', '--ppid', str(runner_pid)],
+                          capture_output=True, text=True).stdout.splitlines()
+    for row in rows:
+        pid, _, command = row.strip().partition(' ')
+        name = command.split()[0].replace('\\', '/').rsplit('/', 1)[-1].lower() if command else ''
+        if name.startswith('wine') or name.endswith('.exe'):
+            return int(pid)
+    return None
 
 
 def proc_status(pid, field):
