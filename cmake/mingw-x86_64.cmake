@@ -1,17 +1,3 @@
-# Cross toolchain: 64-bit Windows executables from Linux with MinGW-w64, run
-# through Wine when CMake or CTest needs to execute them.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-# The posix thread model: GoogleTest needs std::mutex, which the win32 model
-# lacks. Everything is linked statically, so no runtime DLL is shipped.
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run")
+# Cross toolchain: 64-bit Windows executables from Linux with MinGW-w64 GCC.
+set(trivolan_processor x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-gcc.cmake)
