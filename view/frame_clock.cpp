@@ -26,7 +26,8 @@ ClockReading ClockReadingFromFileTime(uint64_t ticksSince1601) {
   }
   ClockReading reading;
   reading.seconds = seconds;
-  reading.milliseconds = static_cast<uint16_t>(remainder / static_cast<int32_t>(kTicksPerMillisecond));
+  reading.milliseconds =
+      static_cast<uint16_t>(remainder / static_cast<int32_t>(kTicksPerMillisecond));
   return reading;
 }
 

@@ -45,7 +45,8 @@ const Conversion kConversions[] = {
     {"a second and a half before 1970", kEpochTicks - 15000000, {-2, 500}},
     {"a whole second before 1970", kEpochTicks - 10000000, {-1, 0}},
     {"the first instant of 1601", 0, {-11644473600LL, 0}},
-    {"December 2026, part of a millisecond", kEpochTicks + kSomeSecond * 10000000ULL + 1239999,
+    {"December 2026, part of a millisecond",
+     kEpochTicks + kSomeSecond * 10000000ULL + 1239999,
      {kSomeSecond, 123}},
 };
 
