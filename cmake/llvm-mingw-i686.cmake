@@ -1,12 +1,10 @@
 # Cross toolchain: 32-bit Windows executables from Linux with Clang, LLD and
 # llvm-rc (the resource compiler that follows rc.exe's grammar), on the
-# MinGW-w64 headers and libraries, run through Wine when CMake or CTest needs
-# to execute them.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
+# MinGW-w64 headers and libraries.
+set(trivolan_processor i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-target.cmake)
 
 set(TRIVOLAN_LLVM_VERSION 22 CACHE STRING "Version suffix of Debian's clang, lld and llvm-rc")
-set(triple i686-w64-mingw32)
 set(CMAKE_C_COMPILER clang-${TRIVOLAN_LLVM_VERSION})
 set(CMAKE_CXX_COMPILER clang++-${TRIVOLAN_LLVM_VERSION})
 set(CMAKE_C_COMPILER_TARGET ${triple})
@@ -20,10 +18,3 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -pthread")
 # it needs the MinGW-w64 headers for windows.h.
 set(CMAKE_RC_COMPILER llvm-rc-${TRIVOLAN_LLVM_VERSION})
 set(CMAKE_RC_FLAGS_INIT "/C 65001 /I /usr/${triple}/include")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run")
