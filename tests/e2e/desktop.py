@@ -7,6 +7,8 @@ prefix are used through tools/wine-run.
 import cmath
 import math
 import os
+import re
+import select
 import subprocess
 import time
 from pathlib import Path
@@ -19,7 +21,12 @@ YELLOW = (255, 255, 0)
 
 
 class Failure(Exception):
-    pass
+    """The program did not behave as it must."""
+
+
+class WineFailure(Failure):
+    """Wine itself failed to run a program of the check's own, so nothing was
+    learnt about trivolan."""
 
 
 def check(condition, message):
@@ -58,6 +65,7 @@ class Session:
         self.env = dict(os.environ, TRIVOLAN_SESSION=str(self.folder))
         # X tools keep a plain locale; only Wine gets the Japanese one.
         self.x_env = {'DISPLAY': self.display, 'PATH': os.environ['PATH'], 'LC_ALL': 'C'}
+        self._probe = None
 
     # -- the program --------------------------------------------------------
     def start(self, *arguments):
@@ -66,10 +74,15 @@ class Session:
         return program
 
     def probe(self, *arguments, timeout=60):
-        result = subprocess.run(
-            [str(WINE_RUN), str(self.build / 'probe.exe'), *map(str, arguments)],
-            env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
-        return result.returncode, result.stdout.decode('utf-8', 'replace')
+        """Asks the session's serving probe one question: its exit code and output."""
+        if self._probe is None:
+            self._probe = Probe(self)
+        return self._probe.ask(arguments, timeout)
+
+    def end(self):
+        Program.end_all()
+        if self._probe is not None:
+            self._probe.close()
 
     # -- what a user does and sees ------------------------------------------
     def keys(self, *keys):
@@ -89,6 +102,80 @@ class Session:
         return Picture.from_ppm(data), taken
 
 
+class Probe:
+    """probe.exe serving the questions of one session from a single Wine
+    process. Its answers end in a line "probe: N" with the question's exit
+    code. Should Wine fail to start it, or should it go, it is started once
+    more; a second failure is Wine's, and says what Wine wrote."""
+
+    END = re.compile(r'^probe: (\d+)$')
+
+    def __init__(self, session):
+        self.session = session
+        self.starts = 0
+        self.process = None
+
+    def _start(self):
+        self.starts += 1
+        self.errors = self.session.folder / f'probe-{self.starts}.err'
+        self.process = subprocess.Popen(
+            [str(WINE_RUN), '--direct', str(self.session.build / 'probe.exe'), 'serve'],
+            env=self.session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=self.errors.open('wb'), bufsize=0)
+        self.pending = b''
+
+    def ask(self, arguments, timeout):
+        question = ' '.join(map(str, arguments))
+        for attempt in range(2):
+            if self.process is None or self.process.poll() is not None:
+                self._start()
+            try:
+                return self._exchange(question, timeout)
+            except (BrokenPipeError, EOFError):
+                pass
+            self.process.kill()
+            self.process.wait()
+            if attempt == 0:
+                print(f'probe.exe ended while asked "{question}"; starting it again')
+        wine_said = self.errors.read_text(errors='replace').strip()[-2000:]
+        raise WineFailure(f'Wine could not run probe.exe for "{question}"'
+                          f' (exit code {self.process.returncode}); Wine said: {wine_said or "nothing"}')
+
+    def _exchange(self, question, timeout):
+        self.process.stdin.write(question.encode() + b'\n')
+        self.process.stdin.flush()
+        deadline = time.monotonic() + timeout
+        lines = []
+        while True:
+            while b'\n' not in self.pending:
+                left = deadline - time.monotonic()
+                ready, _, _ = select.select([self.process.stdout], [], [], max(0.0, left))
+                if not ready:
+                    # Half an answer would mix with the next one's: start afresh then.
+                    self.process.kill()
+                    self.process.wait()
+                    raise Failure(f'probe.exe gave no answer to "{question}" within {timeout} s')
+                data = os.read(self.process.stdout.fileno(), 65536)
+                if not data:
+                    raise EOFError
+                self.pending += data
+            line, _, self.pending = self.pending.partition(b'\n')
+            text = line.decode('utf-8', 'replace').rstrip('\r')
+            end = self.END.match(text)
+            if end:
+                return int(end.group(1)), ''.join(f'{l}\n' for l in lines)
+            lines.append(text)
+
+    def close(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
 class Program:
     """One run of trivolan.exe through the Wine runner."""
 
@@ -97,14 +184,26 @@ class Program:
     def __init__(self, session, arguments):
         self.session = session
         Program.started.append(self)
+        self.errors = session.folder / f'trivolan-{len(Program.started)}.err'
         self.process = subprocess.Popen(
             [str(WINE_RUN), str(session.build / 'trivolan.exe'), *arguments],
             env=session.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            stderr=self.errors.open('wb'))
 
-    def wait_window(self):
-        code, _ = self.session.probe('wait-window', 30000)
-        check(code == 0, 'the trivolan window did not appear')
+    def wait_window(self, timeout=60):
+        """Waits for the main window; tells a program that ended first (and
+        what Wine said then) from one that is still starting."""
+        deadline = time.monotonic() + timeout
+        while True:
+            code, _ = self.session.probe('wait-window', 500)
+            if code == 0:
+                break
+            ended = self.process.poll()
+            if ended is not None:
+                wine_said = self.errors.read_text(errors='replace').strip()[-2000:]
+                raise Failure(f'trivolan.exe ended with exit code {ended} before its window'
+                              f' appeared; Wine said: {wine_said or "nothing"}')
+            check(time.monotonic() < deadline, f'the trivolan window did not appear in {timeout} s')
         time.sleep(0.5)  # the first frames
 
     def geometry(self):

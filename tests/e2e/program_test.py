@@ -6,6 +6,8 @@ program of the tests' own.
 
     program_test.py CASE BUILD_DIR      (TRIVOLAN_SESSION names the session)
 """
+import cmath
+import math
 import os
 import sys
 import time
@@ -35,11 +37,17 @@ def expect_picture(program, picture, width, height):
     return triangle
 
 
+# Readings further apart than this are not compared: at 72 degrees a second
+# the triangle turns 36 degrees in that time, well inside the 60 degrees either
+# way that a shape repeating every 120 degrees can tell apart, even when the
+# picture on the screen is a frame or two old.
+LONGEST_STEP = 0.5
+
+
 def corner_readings(session, program, count, pause):
-    """(time, corner direction) pairs from timed screenshots. The pictures are
-    taken first and read afterwards, so that reading them (slow on a busy
-    machine) does not stretch the steps between them past what the turn
-    between two readings can tell apart."""
+    """(time, corner direction) pairs from timed screenshots, each with the
+    moment it was taken. The pictures are taken first and read afterwards, so
+    that reading them does not stretch the steps between them."""
     shots = []
     for _ in range(count):
         shots.append(session.screenshot())
@@ -47,22 +55,64 @@ def corner_readings(session, program, count, pause):
     return [(taken, Triangle(program.client(picture)).corner) for picture, taken in shots]
 
 
+def runs_of_close_readings(readings):
+    """The readings cut wherever two in a row lie more than LONGEST_STEP apart,
+    as (times, unwrapped angles) for each run of two or more."""
+    runs, times, angles = [], [], []
+    for taken, corner in readings:
+        if times and taken - times[-1] <= LONGEST_STEP:
+            times.append(taken)
+            angles.append(angles[-1] + turn_between(angles[-1], corner))
+        else:
+            if len(times) > 1:
+                runs.append((times, angles))
+            times, angles = [taken], [corner]
+    if len(times) > 1:
+        runs.append((times, angles))
+    return runs
+
+
 def turning_rate(readings):
-    """Degrees per second, counter-clockwise positive, fitted over readings
-    close enough in time that no step is ambiguous."""
-    times = [readings[0][0]]
-    angles = [readings[0][1]]
-    for (_, earlier), (taken, later) in zip(readings, readings[1:]):
-        times.append(taken)
-        angles.append(angles[-1] + turn_between(earlier, later))
-    mean_t = sum(times) / len(times)
-    mean_a = sum(angles) / len(angles)
-    return (sum((t - mean_t) * (a - mean_a) for t, a in zip(times, angles)) /
-            sum((t - mean_t) ** 2 for t in times))
+    """Degrees per second, counter-clockwise positive: one slope fitted to
+    every run of close readings, each run with an offset of its own, so that
+    a busy machine that spaces some readings too far apart costs readings,
+    not the right answer. None when no two readings lie close enough."""
+    numerator = denominator = 0.0
+    for times, angles in runs_of_close_readings(readings):
+        mean_t = sum(times) / len(times)
+        mean_a = sum(angles) / len(angles)
+        numerator += sum((t - mean_t) * (a - mean_a) for t, a in zip(times, angles))
+        denominator += sum((t - mean_t) ** 2 for t in times)
+    return numerator / denominator if denominator > 0 else None
+
+
+def span_of_close_readings(readings):
+    return sum(times[-1] - times[0] for times, _ in runs_of_close_readings(readings))
+
+
+def measured_readings(session, program, seconds, limit=30.0):
+    """Readings whose runs of close ones span the given seconds in all; taken
+    for as long as that needs, up to the limit."""
+    readings = []
+    deadline = time.monotonic() + limit
+    while span_of_close_readings(readings) < seconds:
+        check(time.monotonic() < deadline,
+              f'no {seconds} s of screenshots less than {LONGEST_STEP} s apart in {limit} s'
+              f' (readings: {describe(readings)})')
+        readings += corner_readings(session, program, 4, 0.1)
+    return readings
+
+
+def phase(readings):
+    """Where the triangle stands at time 0 if it turns at the right rate,
+    averaged over the readings (on the circle of 120 degrees)."""
+    mean = sum(cmath.exp(1j * math.radians(3 * (corner - DEGREES_PER_SECOND * taken)))
+               for taken, corner in readings)
+    return math.degrees(cmath.phase(mean)) / 3 % 120
 
 
 def describe(readings):
-    start = readings[0][0]
+    start = readings[0][0] if readings else 0
     return ', '.join(f'{taken - start:.2f}s {corner:.1f}' for taken, corner in readings)
 
 
@@ -84,8 +134,9 @@ def close_box(session, key):
     check(code == 0, f'{key} did not close the version box')
 
 
-def expect_moving(session, program, what, within=0.4):
-    """The picture changes within the given seconds of the first look."""
+def expect_moving(session, program, what, within=3.0):
+    """The picture changes within the given seconds of the first look (a
+    frame takes milliseconds; the allowance is for a busy machine)."""
     deadline = time.monotonic() + within
     first = client_bytes(session, program)
     while True:
@@ -117,7 +168,7 @@ def case_turns(session):
     # Wine may still be busy with the new window for a moment; measure once
     # the picture moves.
     expect_moving(session, program, 'for ten seconds after the window opened', within=10)
-    readings = corner_readings(session, program, 10, 0.25)
+    readings = measured_readings(session, program, 2.0)
     rate = turning_rate(readings)
     print(f'turns at {rate:.1f} degrees a second (readings: {describe(readings)})')
     check(abs(rate - DEGREES_PER_SECOND) < 8,
@@ -172,19 +223,18 @@ def case_resize(session):
 
 def case_minimize(session):
     program = session.start()
-    before = corner_readings(session, program, 4, 0.2)
+    before = measured_readings(session, program, 1.0)
     session.probe('show', 'minimize')
     check(program.geometry()['iconic'] == (1,), 'the window did not minimise')
     time.sleep(1.3)
     session.probe('show', 'restore')
     time.sleep(0.3)
-    after = corner_readings(session, program, 4, 0.2)
-    # The picture goes on at the angle of the current time: what the rate seen
-    # before minimising predicts for the moment of the first picture after.
-    last_time, last_corner = before[-1]
-    predicted = (last_corner + DEGREES_PER_SECOND * (after[0][0] - last_time)) % 120
-    miss = abs(turn_between(predicted, after[0][1]))
-    check(miss < 15, f'after restoring the triangle is {miss:.1f} degrees off the current angle')
+    after = measured_readings(session, program, 1.0)
+    # The picture goes on at the angle of the current time, so readings before
+    # and after stand on the same line of angle against time.
+    miss = abs(turn_between(phase(before), phase(after)))
+    check(miss < 15, f'after restoring the triangle is {miss:.1f} degrees off the current angle'
+                     f' (before: {describe(before)}; after: {describe(after)})')
     rate = turning_rate(after)
     check(abs(rate - DEGREES_PER_SECOND) < 10, f'after restoring it turns at {rate:.1f} degrees a second')
     close_and_expect_zero(session, program)
@@ -301,10 +351,11 @@ def main():
     except desktop.Failure as failure:
         shot = session.build / f'failed-{sys.argv[1]}.png'
         session.screenshot(shot)
-        print(f'FAILED: {failure} (screen saved as {shot})')
+        kind = 'WINE FAILED' if isinstance(failure, desktop.WineFailure) else 'FAILED'
+        print(f'{kind}: {failure} (screen saved as {shot})')
         sys.exit(1)
     finally:
-        desktop.Program.end_all()
+        session.end()
     print(f'{sys.argv[1]}: passed')
 
 

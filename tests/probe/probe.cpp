@@ -16,8 +16,14 @@
 //                                 zero sizes among them
 //   probe barrage N SEED          N random messages of many kinds, then a
 //                                 minimise; returns once that has taken effect
+//   probe serve                   answers the requests above, one a line, from
+//                                 standard input until it ends: each answer is
+//                                 the request's output and then a line
+//                                 "probe: N", N being its exit code
 //
-// Exit code 0 on success, 1 when the window or box did not turn up in time.
+// Exit code 0 on success, 1 when the window or box did not turn up in time, 2
+// for a request it does not know. A checker that asks many questions starts
+// one serving probe instead of a Wine process for each question.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -174,9 +180,8 @@ int Barrage(HWND window, int count, unsigned seed) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// One request: the command and its arguments, as on the command line.
+int Answer(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* command = argv[1];
   if (strcmp(command, "wait-window") == 0 && argc == 3) {
@@ -187,7 +192,7 @@ int main(int argc, char** argv) {
   }
   HWND window = MainWindow();
   if (window == NULL) {
-    fprintf(stderr, "probe: no trivolan window\n");
+    printf("probe: no trivolan window\n");
     return 1;
   }
   if (strcmp(command, "geometry") == 0) return Geometry(window);
@@ -216,4 +221,29 @@ int main(int argc, char** argv) {
     return Barrage(window, atoi(argv[2]), static_cast<unsigned>(atoi(argv[3])));
   }
   return 2;
+}
+
+// Requests read a line at a time; a line is split at spaces and tabs.
+int Serve() {
+  char line[512];
+  while (fgets(line, sizeof line, stdin) != NULL) {
+    char* words[16] = {const_cast<char*>("probe")};
+    int count = 1;
+    for (char* word = strtok(line, " \t\r\n"); word != NULL && count < 16;
+         word = strtok(NULL, " \t\r\n")) {
+      words[count++] = word;
+    }
+    if (count == 1) continue;
+    const int code = Answer(count, words);
+    printf("probe: %d\n", code);
+    fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "serve") == 0) return Serve();
+  return Answer(argc, argv);
 }
