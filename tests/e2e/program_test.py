@@ -315,6 +315,18 @@ def case_message_barrage(session):
     expect_recovery(session, program, 600, 450, 'message barrage')
 
 
+def settled_window_count(session, expected, within=5.0):
+    """The main thread's window count once it reaches the expected one, or
+    what it still is after the given seconds: a closed box is hidden first
+    and destroyed a moment later, a window left behind stays."""
+    deadline = time.monotonic() + within
+    while True:
+        windows = session.probe('windows')[1].strip()
+        if windows == expected or time.monotonic() > deadline:
+            return windows
+        time.sleep(0.1)
+
+
 def case_box_cycles(session):
     """Version boxes opened and closed many times by accelerator: each one
     closes, leaves no window behind, and the picture resumes every time."""
@@ -325,7 +337,7 @@ def case_box_cycles(session):
     for cycle in range(cycles):
         open_box(session, 'alt+question' if cycle % 2 else 'alt+slash')
         close_box(session, 'Escape' if cycle % 3 else 'Return')
-        windows = session.probe('windows')[1].strip()
+        windows = settled_window_count(session, windows_before)
         check(windows == windows_before,
               f'{windows} windows after box {cycle + 1}, {windows_before} before the first')
         resident.append(program.resident_kib())
