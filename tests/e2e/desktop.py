@@ -5,6 +5,7 @@ A session is a folder made by tools/test-session; its X server and Wine
 prefix are used through tools/wine-run.
 """
 import cmath
+import ctypes
 import math
 import os
 import re
@@ -66,6 +67,7 @@ class Session:
         # X tools keep a plain locale; only Wine gets the Japanese one.
         self.x_env = {'DISPLAY': self.display, 'PATH': os.environ['PATH'], 'LC_ALL': 'C'}
         self._probe = None
+        self._screen = None
 
     # -- the program --------------------------------------------------------
     def start(self, *arguments):
@@ -93,13 +95,77 @@ class Session:
 
     def screenshot(self, path=None):
         """The whole screen, with the moment it was taken."""
-        before = time.monotonic()
-        data = subprocess.run(['import', '-window', 'root', '-depth', '8', 'ppm:-'], env=self.x_env,
-                              check=True, capture_output=True).stdout
-        taken = (before + time.monotonic()) / 2
+        if self._screen is None:
+            self._screen = Screen(self.display)
+        picture, taken = self._screen.grab()
         if path:
-            subprocess.run(['convert', 'ppm:-', str(path)], input=data, check=True)
-        return Picture.from_ppm(data), taken
+            ppm = b'P6 %d %d 255\n' % (picture.width, picture.height) + bytes(picture.rgb)
+            subprocess.run(['convert', 'ppm:-', str(path)], input=ppm, check=True)
+        return picture, taken
+
+
+class XImage(ctypes.Structure):
+    """The leading fields of Xlib's XImage, up to the colour masks."""
+    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
+                ('format', ctypes.c_int), ('data', ctypes.POINTER(ctypes.c_char)),
+                ('byte_order', ctypes.c_int), ('bitmap_unit', ctypes.c_int),
+                ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int),
+                ('depth', ctypes.c_int), ('bytes_per_line', ctypes.c_int),
+                ('bits_per_pixel', ctypes.c_int), ('red_mask', ctypes.c_ulong),
+                ('green_mask', ctypes.c_ulong), ('blue_mask', ctypes.c_ulong)]
+
+
+class Screen:
+    """The session's X screen, read through Xlib inside this process: a
+    screenshot costs a copy of the frame buffer, not a program start, so a
+    busy machine still gives readings close together in time."""
+
+    Z_PIXMAP = 2
+    ALL_PLANES = ctypes.c_ulong(-1).value
+
+    def __init__(self, display):
+        xlib = self.xlib = ctypes.CDLL('libX11.so.6')
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+        xlib.XGetImage.restype = ctypes.POINTER(XImage)
+        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                   ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        xlib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        self.display = xlib.XOpenDisplay(display.encode())
+        check(self.display, f'cannot open the X display {display}')
+        self.root = xlib.XDefaultRootWindow(self.display)
+        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
+        width, height, border, depth = (ctypes.c_uint() for _ in range(4))
+        xlib.XGetGeometry(self.display, self.root, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                          ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
+                          ctypes.byref(depth))
+        self.width, self.height = width.value, height.value
+
+    def grab(self):
+        before = time.monotonic()
+        image = self.xlib.XGetImage(self.display, self.root, 0, 0, self.width, self.height,
+                                    self.ALL_PLANES, self.Z_PIXMAP)
+        taken = (before + time.monotonic()) / 2
+        check(bool(image), 'the X server gave no picture of the screen')
+        try:
+            fields = image.contents
+            check(fields.bits_per_pixel == 32 and fields.red_mask == 0xff0000 and
+                  fields.green_mask == 0xff00 and fields.blue_mask == 0xff and fields.byte_order == 0,
+                  'the screen is not 24-bit colour in 32-bit pixels')
+            stride, width, height = fields.bytes_per_line, fields.width, fields.height
+            raw = ctypes.string_at(fields.data, stride * height)
+        finally:
+            self.xlib.XDestroyImage(image)
+        if stride != 4 * width:
+            raw = b''.join(raw[row * stride:row * stride + 4 * width] for row in range(height))
+        # Blue, green, red and a spare byte a pixel, as the X server keeps them.
+        rgb = bytearray(3 * width * height)
+        rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
+        return Picture(width, height, bytes(rgb)), taken
 
 
 class Probe:
@@ -261,21 +327,6 @@ class Picture:
     def __init__(self, width, height, rgb):
         self.width, self.height, self.rgb = width, height, rgb
 
-    @staticmethod
-    def from_ppm(data):
-        fields, offset = [], 0
-        while len(fields) < 4:
-            while data[offset:offset + 1].isspace():
-                offset += 1
-            end = offset
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[offset:end])
-            offset = end
-        check(fields[0] == b'P6' and fields[3] == b'255', 'unexpected screenshot format')
-        width, height = int(fields[1]), int(fields[2])
-        return Picture(width, height, data[offset + 1:offset + 1 + 3 * width * height])
-
     def pixel(self, x, y):
         i = 3 * (y * self.width + x)
         return tuple(self.rgb[i:i + 3])
@@ -286,10 +337,12 @@ class Picture:
         return Picture(width, height, b''.join(rows))
 
     def count(self, colour):
-        total = 0
-        for i in range(0, len(self.rgb), 3):
-            if self.rgb[i] == colour[0] and self.rgb[i + 1] == colour[1] and self.rgb[i + 2] == colour[2]:
+        total, at = 0, 0
+        pixel = bytes(colour)
+        while (at := self.rgb.find(pixel, at)) >= 0:
+            if at % 3 == 0:
                 total += 1
+            at += 1
         return total
 
 
@@ -297,29 +350,80 @@ class Triangle:
     """The yellow shape of a client-area picture, with y pointing up."""
 
     def __init__(self, picture):
-        points = []
-        rgb, width = picture.rgb, picture.width
-        for y in range(picture.height):
-            row = 3 * y * width
-            for x in range(width):
-                i = row + 3 * x
-                if rgb[i] == 255 and rgb[i + 1] == 255 and rgb[i + 2] == 0:
-                    points.append((x, picture.height - 1 - y))
-        self.pixels = len(points)
+        # A triangle is convex: each row's yellow pixels are one run, and the
+        # sums over a run of x, x squared and x cubed have closed forms. A row
+        # whose yellow pixels are not one run is summed pixel by pixel.
+        rows = []  # (y, [x, ...]) or (y, (first, last))
+        yellow = b'\xff\xff\x00'
+        width = picture.width
+        for row in range(picture.height):
+            line = picture.rgb[3 * row * width:3 * (row + 1) * width]
+            first = aligned_find(line, yellow)
+            if first is None:
+                continue
+            last = aligned_rfind(line, yellow)
+            y = picture.height - 1 - row
+            if line[3 * first:3 * last + 3] == yellow * (last - first + 1):
+                rows.append((y, (first, last)))
+            else:
+                rows.append((y, [x for x in range(first, last + 1) if line[3 * x:3 * x + 3] == yellow]))
+        sums = [0.0] * 4  # pixels, sum of x, of x squared, of x cubed: whole shape
+        self.pixels = 0
+        sum_y = 0.0
+        row_sums = []
+        for y, xs in rows:
+            power = run_power_sums(*xs) if isinstance(xs, tuple) else \
+                [float(len(xs)), float(sum(xs)), float(sum(x * x for x in xs)), float(sum(x ** 3 for x in xs))]
+            row_sums.append((y, power))
+            for k in range(4):
+                sums[k] += power[k]
+            sum_y += y * power[0]
+        self.pixels = int(sums[0])
         check(self.pixels > 0, 'no yellow triangle in the picture')
-        self.centre = (sum(p[0] for p in points) / self.pixels,
-                       sum(p[1] for p in points) / self.pixels)
+        cx, cy = sums[1] / sums[0], sum_y / sums[0]
+        self.centre = (cx, cy)
         # Corners lie farthest out: the sum of (dx + i dy)^3 points along three
         # times their direction. A turn by 120 degrees gives the same picture.
-        moment = sum(complex(x - self.centre[0], y - self.centre[1]) ** 3 for x, y in points)
+        moment = 0j
+        xx = yy = xy = 0.0
+        for y, (n, s1, s2, s3) in row_sums:
+            dy = y - cy
+            # Sums over the row of dx, dx^2 and dx^3 with dx = x - cx.
+            d1 = s1 - n * cx
+            d2 = s2 - 2 * cx * s1 + n * cx * cx
+            d3 = s3 - 3 * cx * s2 + 3 * cx * cx * s1 - n * cx ** 3
+            moment += complex(d3 - 3 * d1 * dy * dy, 3 * d2 * dy - n * dy ** 3)
+            xx += d2
+            yy += n * dy * dy
+            xy += d1 * dy
         self.corner = math.degrees(cmath.phase(moment)) / 3 % 120
         # An equilateral triangle's second moments are the same in every
         # direction, whatever its angle; stretching it makes them differ.
-        cx, cy = self.centre
-        xx = sum((x - cx) ** 2 for x, _ in points)
-        yy = sum((y - cy) ** 2 for _, y in points)
-        xy = sum((x - cx) * (y - cy) for x, y in points)
         self.anisotropy = math.hypot(xx - yy, 2 * xy) / (xx + yy)
+
+
+def aligned_find(line, pixel):
+    """The first pixel of a row of RGB bytes that has the given colour."""
+    at = line.find(pixel)
+    while at >= 0 and at % 3:
+        at = line.find(pixel, at + 1)
+    return at // 3 if at >= 0 else None
+
+
+def aligned_rfind(line, pixel):
+    at = line.rfind(pixel)
+    while at >= 0 and at % 3:
+        at = line.rfind(pixel, 0, at + 2)
+    return at // 3 if at >= 0 else None
+
+
+def run_power_sums(first, last):
+    """Count and sums of x, x^2 and x^3 for x from first to last."""
+    def up_to(n):  # sums for x from 0 to n
+        return [n + 1, n * (n + 1) / 2, n * (n + 1) * (2 * n + 1) / 6, (n * (n + 1) / 2) ** 2]
+    high = up_to(last)
+    low = up_to(first - 1) if first > 0 else [0, 0, 0, 0]
+    return [float(h - l) for h, l in zip(high, low)]
 
 
 def side_for_height(client_height):
