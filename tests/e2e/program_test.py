@@ -18,9 +18,23 @@ from desktop import GREY, YELLOW, Triangle, area_for_height, check, turn_between
 DEGREES_PER_SECOND = 72.0
 
 
-def expect_picture(program, picture, width, height):
+def expect_picture(session, program, width, height, within=10.0):
     """The client area is light grey with the whole triangle centred in it,
-    equilateral and at the size the client height gives it."""
+    equilateral and at the size the client height gives it, in a screenshot
+    taken within the given seconds: a busy machine may take a while to draw
+    the window at a new size. Returns the triangle."""
+    deadline = time.monotonic() + within
+    while True:
+        picture, _ = session.screenshot()
+        try:
+            return expect_picture_in(program, picture, width, height)
+        except desktop.Failure:
+            if time.monotonic() > deadline:
+                raise
+        time.sleep(0.1)
+
+
+def expect_picture_in(program, picture, width, height):
     client = program.client(picture)
     check((client.width, client.height) == (width, height),
           f'client area {client.width}x{client.height}, expected {width}x{height}')
@@ -123,14 +137,14 @@ def client_bytes(session, program):
 
 def open_box(session, *keys):
     session.keys(*keys)
-    code, caption = session.probe('wait-box', 'present', 5000)
+    code, caption = session.probe('wait-box', 'present', 15000)
     check(code == 0, f'{", ".join(keys)} did not open the version box')
     check(caption.strip() == 'ﾊﾞｰｼﾞｮﾝ情報', f'the box is captioned {caption.strip()!r}')
 
 
 def close_box(session, key):
     session.keys(key)
-    code, _ = session.probe('wait-box', 'absent', 5000)
+    code, _ = session.probe('wait-box', 'absent', 15000)
     check(code == 0, f'{key} did not close the version box')
 
 
@@ -156,10 +170,9 @@ def close_and_expect_zero(session, program, key='alt+F4'):
 
 def case_opens(session):
     program = session.start()
-    picture, _ = session.screenshot()
     geometry = program.geometry()
     check(geometry['iconic'] == (0,), 'the window opened minimised')
-    expect_picture(program, picture, 640, 480)
+    expect_picture(session, program, 640, 480)
     close_and_expect_zero(session, program)
 
 
@@ -205,8 +218,7 @@ def case_menu(session):
 
 def case_arguments_change_nothing(session):
     program = session.start('--fullscreen', '/s', 'C:\\no\\such\\file.txt', '-')
-    picture, _ = session.screenshot()
-    expect_picture(program, picture, 640, 480)
+    expect_picture(session, program, 640, 480)
     close_and_expect_zero(session, program)
 
 
@@ -215,9 +227,7 @@ def case_resize(session):
     # Narrow enough to be taller than wide, wide enough for the turning triangle.
     for width, height in [(800, 400), (450, 600), (640, 480)]:
         session.probe('client-size', width, height)
-        time.sleep(0.4)
-        picture, _ = session.screenshot()
-        expect_picture(program, picture, width, height)
+        expect_picture(session, program, width, height)
     close_and_expect_zero(session, program)
 
 
@@ -289,9 +299,7 @@ def expect_recovery(session, program, width, height, what):
     on, and the program still ends with 0."""
     session.probe('show', 'restore')
     session.probe('client-size', width, height)
-    time.sleep(0.4)
-    picture, _ = session.screenshot()
-    expect_picture(program, picture, width, height)
+    expect_picture(session, program, width, height)
     expect_moving(session, program, f'after the {what}')
     close_and_expect_zero(session, program)
 
