@@ -11,8 +11,8 @@
 #                            llvm-ar-22 and llvm-nm-22 (clang-22, lld-22, llvm-22)
 #   TRIVOLAN_WINE_INCLUDE    the folder that holds Wine's C runtime and Win32
 #                            headers as msvcrt/ and windows/ (libwine-dev):
-#                            /usr/include/wine/wine on Debian 12,
-#                            /usr/include/wine where a Wine puts them there
+#                            /usr/include/wine/wine on Debian 12, or
+#                            /usr/include/wine, whichever holds them
 #   TRIVOLAN_WINE_LIBRARIES  Wine's PE import libraries (libNAME.a) and its
 #                            static start-up library libwinecrt0.a for 32-bit
 #                            x86 (libwine-dev:i386):
@@ -25,7 +25,10 @@
 # At configure time it makes, in the build tree (wine-sdk/), what lld-link
 # looks for in an SDK and in Visual C++: NAME.lib for each of Wine's libNAME.a
 # (kernel32.lib, user32.lib, ...), libcmt.lib for the static C runtime that
-# /MT asks for, an empty oldnames.lib, and include/GL/gl.h.
+# /MT asks for, an empty oldnames.lib, and include/GL/gl.h; it also finds out
+# which of Wine's header definitions Clang refuses (clang-cl-wine-sdk.cmake).
+# It tells the project in TRIVOLAN_RUNTIME_IMPORTS which functions that
+# runtime takes from a DLL beyond the usual five (ntdll.dll:_alldiv,...).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR X86)
 
@@ -64,25 +67,24 @@ if(NOT trivolan_in_test_project AND NOT trivolan_sdk_made)
   set_property(GLOBAL PROPERTY trivolan_wine_sdk_made TRUE)
 endif()
 
-# The system headers, as -imsvc so that they raise no warnings. The next three
-# exist only because Wine's headers stand in for the SDK's:
-# _MSVCR_VER=0 keeps Wine's C runtime headers on msvcrt.dll rather than the
-# Universal CRT; WINE_UNICODE_NATIVE makes WCHAR wchar_t as in the SDK;
-# TRIVOLAN_WINE_HEADER_DEFINES renames what a Wine's winnt.h defines that
-# Clang has as builtins (clang-cl-wine-sdk.cmake finds out which).
-# /GS-: Wine's C runtime has no stack cookies (__security_cookie).
+# Wine's headers stand in for the SDK's, as system headers (-imsvc) so that
+# they raise no warnings; the lines after them are there only because of that.
 set(trivolan_compile_flags
-    "-imsvc ${TRIVOLAN_WINE_INCLUDE}/msvcrt -imsvc ${TRIVOLAN_WINE_INCLUDE}/windows -imsvc ${TRIVOLAN_WINE_SDK}/include"
-    "-D_MSVCR_VER=0 -DWINE_UNICODE_NATIVE ${TRIVOLAN_WINE_HEADER_DEFINES}"
-    "/GS-")
+    -imsvc ${TRIVOLAN_WINE_INCLUDE}/msvcrt -imsvc ${TRIVOLAN_WINE_INCLUDE}/windows
+    -imsvc ${TRIVOLAN_WINE_SDK}/include  # GL/gl.h, which Wine's headers lack
+    -D_MSVCR_VER=0                       # Wine's C runtime headers for msvcrt.dll, not the Universal CRT
+    -DWINE_UNICODE_NATIVE                # WCHAR is wchar_t, as in the SDK
+    ${TRIVOLAN_WINE_HEADER_DEFINES}      # Wine 8's winnt.h defines some of Clang's builtins: renamed
+    /GS-)                                # Wine's C runtime has no stack cookies (__security_cookie)
 list(JOIN trivolan_compile_flags " " trivolan_compile_flags)
 set(CMAKE_C_FLAGS_INIT "${trivolan_compile_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${trivolan_compile_flags}")
 
-# /ENTRY:mainCRTStartup: Wine's start-up code has no WinMainCRTStartup; its
-# mainCRTStartup calls a main that calls WinMain when the program has none.
-# /SAFESEH:NO: Wine's libraries are GCC-built objects without SafeSEH tables.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "/LIBPATH:${TRIVOLAN_WINE_SDK}/lib /ENTRY:mainCRTStartup /SAFESEH:NO")
+set(trivolan_link_flags
+    /LIBPATH:${TRIVOLAN_WINE_SDK}/lib  # the SDK's and Visual C++'s libraries as Wine has them
+    /ENTRY:mainCRTStartup              # Wine's start-up has no WinMainCRTStartup; its main calls WinMain
+    /SAFESEH:NO)                       # Wine's libraries are GCC-built objects without SafeSEH tables
+list(JOIN trivolan_link_flags " " CMAKE_EXE_LINKER_FLAGS_INIT)
 
 # llvm-rc ignores #pragma code_page, so the script's UTF-8 is named here; it
 # finds windows.h among Wine's headers.

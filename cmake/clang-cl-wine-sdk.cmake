@@ -56,32 +56,50 @@ endforeach()
 file(WRITE ${sdk}/lib/oldnames.lib "!<arch>\n")
 
 # Extracts from Wine's ARCHIVE the members that define SYMBOLS (as the
-# compiler names them, with the leading underscore of 32-bit x86) into
-# members/, and appends their paths to the list named by OUT.
+# compiler names them, with the leading underscore of 32-bit x86), and the
+# members of the same archive that those need, as the linker would pull them
+# in (an import library's descriptor and DLL name), into members/; appends
+# their paths to the list named by OUT.
 function(wine_members archive out)
-  execute_process(COMMAND llvm-nm${llvm_suffix} -A --defined-only ${wine_libraries}/${archive}
+  execute_process(COMMAND llvm-nm${llvm_suffix} -A ${wine_libraries}/${archive}
                   OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "llvm-nm${llvm_suffix} could not read ${wine_libraries}/${archive}")
   endif()
+  string(REPLACE "." "\\." file "${archive}")
   set(members ${${out}})
-  foreach(symbol IN LISTS ARGN)
-    if(NOT listing MATCHES "${archive}:([^:\n]+): [0-9a-f]+ [A-Za-z] ${symbol}\n")
+  set(extracted)
+  set(wanted ${ARGN})
+  while(wanted)
+    list(POP_FRONT wanted symbol)
+    # A line of llvm-nm -A: ARCHIVE:MEMBER: VALUE TYPE SYMBOL, U for undefined.
+    if(NOT listing MATCHES "${file}:([^:\n]+): [0-9a-f]+ [A-TV-Za-z] ${symbol}\n")
       message(FATAL_ERROR "No member of ${wine_libraries}/${archive} defines ${symbol}")
     endif()
     set(member ${CMAKE_MATCH_1})
+    if(member IN_LIST extracted)
+      continue()
+    endif()
     execute_process(COMMAND llvm-ar${llvm_suffix} x --output=${sdk}/members ${wine_libraries}/${archive} ${member}
                     RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "llvm-ar${llvm_suffix} could not extract ${member} from ${wine_libraries}/${archive}")
     endif()
+    list(APPEND extracted ${member})
     list(APPEND members ${sdk}/members/${member})
-  endforeach()
+    string(REPLACE "." "\\." member "${member}")
+    string(REGEX MATCHALL "${file}:${member}: +U [^\n]+" needs "${listing}")
+    foreach(need IN LISTS needs)
+      string(REGEX REPLACE ".* U " "" need "${need}")
+      if(listing MATCHES ": [0-9a-f]+ [A-TV-Za-z] ${need}\n")
+        list(APPEND wanted ${need})
+      endif()
+    endforeach()
+  endwhile()
   set(${out} ${members} PARENT_SCOPE)
 endfunction()
 
-# ntdll.dll's import descriptor (head) and its DLL name (tail), then the helpers.
-set(ntdll_symbols ___wine_import_ntdll_desc ___wine_import_ntdll_name)
+set(ntdll_symbols)
 foreach(helper IN LISTS TRIVOLAN_NTDLL_HELPERS)
   list(APPEND ntdll_symbols _${helper})
 endforeach()
@@ -107,7 +125,7 @@ set(TRIVOLAN_RUNTIME_IMPORTS "ntdll.dll:${helpers}")
 # (_InterlockedAnd64, ...); Wine 10's does not. Whatever Clang refuses is
 # renamed, by the names in its own complaint. (The "--" ends clang-cl's
 # options: a path under /work would be its option /w.)
-set(probe ${sdk}/members/windows-h.cpp)
+set(probe ${sdk}/windows-h.cpp)
 file(WRITE ${probe} "#include <windows.h>\n")
 set(probe_command clang-cl${llvm_suffix} --target=${triple} /nologo /Zs /TP
     -imsvc ${TRIVOLAN_WINE_INCLUDE}/msvcrt -imsvc ${TRIVOLAN_WINE_INCLUDE}/windows
