@@ -2,10 +2,26 @@
 
 # On 32-bit x86 doubles live in SSE2 registers, so arithmetic written in double
 # is IEEE double; the x87 unit would keep 80-bit intermediates and round once
-# at the end. Every Windows since 8 needs SSE2 of the processor, and MSVC has
-# used it for x86 by default since 2012.
-if(NOT MSVC AND CMAKE_SIZEOF_VOID_P EQUAL 4)
-  add_compile_options(-msse2 -mfpmath=sse)
+# at the end. Every Windows since 8 needs SSE2 of the processor. cl.exe has
+# used it for x86 by default since 2012; clang-cl's default processor has none.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  if(MSVC)
+    add_compile_options(/arch:SSE2)
+  else()
+    add_compile_options(-msse2 -mfpmath=sse)
+  endif()
+endif()
+
+if(MSVC)
+  # The sources are UTF-8; cl.exe would read them in the system's code page.
+  add_compile_options(/utf-8)
+  # The static C runtime: nothing like VCRUNTIME140.dll to ship.
+  set(CMAKE_MSVC_RUNTIME_LIBRARY MultiThreaded)
+  # CMake's default /EHsc would stand before trivolan_lean's /EHs-c-, and
+  # cl.exe warns (D9025) when one option overrides another. Each target says
+  # what it needs instead.
+  string(REPLACE "/EHsc" "" CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS}")
+  string(STRIP "${CMAKE_CXX_FLAGS}" CMAKE_CXX_FLAGS)
 endif()
 
 # What a Windows user runs: no exception, RTTI or unwind machinery for
@@ -16,7 +32,11 @@ endif()
 function(trivolan_lean target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /GR- /EHs-c- /Gy /Gw)
-    target_link_options(${target} PRIVATE /OPT:REF /OPT:ICF /DYNAMICBASE /NXCOMPAT /Brepro)
+    # /MANIFEST:NO: the resource script embeds the program's manifest; without
+    # it the link step has the linker write one of its own and mt.exe put that
+    # in the script's place.
+    target_link_options(${target} PRIVATE /OPT:REF /OPT:ICF /DYNAMICBASE /NXCOMPAT /TSAWARE
+                                          /MANIFEST:NO /Brepro)
     return()
   endif()
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables

@@ -2,6 +2,7 @@
 """Reads the parts of a Windows executable that the checks look at: its
 headers, sections, imports and resources. Knows PE32 and PE32+.
 
+    pe.py imports EXE                one line per DLL: its name, then the functions imported from it
     pe.py resources EXE              one line per resource: type, name, language, size, sha256
     pe.py same-resources EXE EXE     exit 1 unless both hold exactly the same resources
 """
@@ -70,16 +71,30 @@ class Image:
         return self.data[at:self.data.index(b'\0', at)].decode('ascii')
 
     def imports(self):
+        return [dll for dll, _ in self.imported_functions()]
+
+    def imported_functions(self):
+        """[(DLL, [function names, '#N' for one imported by ordinal N])], in the image's order."""
         rva, size = self.directories[1] if len(self.directories) > 1 else (0, 0)
-        names = []
+        entry, by_ordinal = (4, 1 << 31) if self.magic == 0x10b else (8, 1 << 63)
+        table = []
         at = self.offset(rva) if size else None
         while at is not None:
-            fields = struct.unpack_from('<IIIII', self.data, at)
-            if not any(fields):
+            lookup, _, _, name, thunks = struct.unpack_from('<IIIII', self.data, at)
+            if not any((lookup, name, thunks)):
                 break
-            names.append(self.c_string(fields[3]))
+            functions = []
+            thunk = self.offset(lookup or thunks)
+            while True:
+                value = int.from_bytes(self.data[thunk:thunk + entry], 'little')
+                if not value:
+                    break
+                # A name entry: a two-byte hint, then the name.
+                functions.append(f'#{value & 0xffff}' if value & by_ordinal else self.c_string(value + 2))
+                thunk += entry
+            table.append((self.c_string(name), functions))
             at += 20
-        return names
+        return table
 
     def resources(self):
         """{(type, name, language): bytes}; numbers as ints, names as text."""
@@ -118,6 +133,10 @@ def resource_lines(image):
 
 
 def main(argv):
+    if len(argv) == 3 and argv[1] == 'imports':
+        for dll, functions in Image(argv[2]).imported_functions():
+            print(dll, *functions)
+        return 0
     if len(argv) == 3 and argv[1] == 'resources':
         print('\n'.join(resource_lines(Image(argv[2]))))
         return 0

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Checks the executable check's rule for imports over a table of import
+tables, and that pe.py reads a built program's imports as objdump does.
+
+    imports_test.py EXE i386|x86-64
+"""
+import importlib.machinery
+import importlib.util
+import subprocess
+import sys
+from pathlib import Path
+
+TOOLS = Path(__file__).resolve().parents[2] / 'tools'
+sys.path.insert(0, str(TOOLS))
+import pe  # noqa: E402
+
+loader = importlib.machinery.SourceFileLoader('check_executable', str(TOOLS / 'check-executable'))
+check = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+loader.exec_module(check)
+
+FIVE = [('KERNEL32.dll', ['GetModuleHandleA']), ('USER32.dll', ['CreateWindowExA']),
+        ('GDI32.dll', ['SwapBuffers']), ('OPENGL32.DLL', ['glBegin']), ('msvcrt.dll', ['exit'])]
+HELPERS = {'NTDLL.DLL': {'_alldiv', '_allmul'}}
+
+# (what, import table, allowances, a piece of each failure expected)
+CASES = [
+    ('the five DLLs alone', FIVE, {}, []),
+    ('the five in lower case', [(dll.lower(), names) for dll, names in FIVE], {}, []),
+    ('an allowed function', FIVE + [('ntdll.dll', ['_alldiv'])], HELPERS, []),
+    ('all the allowed functions', FIVE + [('ntdll.dll', ['_allmul', '_alldiv'])], HELPERS, []),
+    ('an allowed DLL not imported', FIVE, HELPERS, []),
+    ('a function not allowed', FIVE + [('ntdll.dll', ['_alldiv', 'RtlAllocateHeap'])], HELPERS,
+     ['from ntdll.dll RtlAllocateHeap;']),
+    ('an ordinal from the allowed DLL', FIVE + [('ntdll.dll', ['#12'])], HELPERS, ['from ntdll.dll #12;']),
+    ('ntdll.dll without an allowance', FIVE + [('ntdll.dll', ['_alldiv'])], {}, ['NTDLL.DLL OPENGL32.DLL']),
+    ('another DLL beside an allowed one', FIVE + [('VCRUNTIME140.dll', ['memset'])], HELPERS,
+     ['VCRUNTIME140.DLL; expected']),
+    ('one of the five missing', FIVE[:4], HELPERS, ['KERNEL32.DLL OPENGL32.DLL USER32.DLL; expected']),
+]
+
+# (argument, what it allows, or None when it must be refused)
+ARGUMENTS = [
+    ('ntdll.dll:_alldiv,_allmul', ('NTDLL.DLL', {'_alldiv', '_allmul'})),
+    ('ntdll.dll:_alldiv,', ('NTDLL.DLL', {'_alldiv'})),
+    ('ntdll.dll', None),
+    ('ntdll.dll:', None),
+    (':_alldiv', None),
+    ('msvcrt.dll:_alldiv', None),
+]
+
+
+def objdump_imports(exe, machine):
+    """{DLL in lower case: sorted function names} as objdump prints them."""
+    dump = subprocess.run([check.OBJDUMP[machine], '-p', str(exe)], check=True, capture_output=True,
+                          text=True).stdout
+    found, dll = {}, None
+    for line in dump.splitlines():
+        if 'DLL Name:' in line:
+            dll = line.split()[-1].lower()
+            found[dll] = []
+        elif dll and line.startswith('\t') and len(line.split()) == 3 and line.split()[1].isdigit():
+            found[dll].append(line.split()[2])
+        elif not line.strip():
+            dll = None
+    return {name: sorted(functions) for name, functions in found.items()}
+
+
+def main():
+    exe, machine = Path(sys.argv[1]), sys.argv[2]
+    wrong = []
+    for what, table, allowed, expected in CASES:
+        failures = check.import_failures(table, allowed)
+        if len(failures) != len(expected) or any(e not in f for e, f in zip(expected, failures)):
+            wrong.append(f'{what}: expected failures with {expected}, got {failures}')
+    for argument, allows in ARGUMENTS:
+        try:
+            got = check.allowance(argument)
+        except check.argparse.ArgumentTypeError:
+            got = None
+        if got != allows:
+            wrong.append(f'--allow-import {argument}: expected {allows}, got {got}')
+
+    read = {dll.lower(): sorted(functions) for dll, functions in pe.Image(exe).imported_functions()}
+    dumped = objdump_imports(exe, machine)
+    if read != dumped:
+        wrong.append(f'pe.py reads the imports of {exe} as {read}; objdump as {dumped}')
+
+    for line in wrong:
+        print(f'imports_test: {line}')
+    if wrong:
+        return 1
+    print(f'imports_test: {len(CASES)} import tables and {len(ARGUMENTS)} arguments judged as expected; '
+          f'pe.py and objdump agree on the {sum(map(len, read.values()))} functions {exe.name} '
+          f'imports from {len(read)} DLLs')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
