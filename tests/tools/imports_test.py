@@ -50,16 +50,25 @@ ARGUMENTS = [
 
 
 def objdump_imports(exe, machine):
-    """{DLL in lower case: sorted function names} as objdump prints them."""
+    """{DLL in lower case: sorted function names} as objdump prints them,
+    '#N' for one imported by ordinal. Older binutils print a row as
+    'VMA  HINT-OR-ORDINAL  NAME' ('<none>' for the name of an ordinal), 2.42
+    and later as 'VMA  ORDINAL  HINT  NAME' ('<none>' for the ordinal of a
+    name); each table's header says which."""
     dump = subprocess.run([check.OBJDUMP[machine], '-p', str(exe)], check=True, capture_output=True,
                           text=True).stdout
-    found, dll = {}, None
+    found, dll, with_ordinals = {}, None, False
     for line in dump.splitlines():
+        fields = line.split()
         if 'DLL Name:' in line:
-            dll = line.split()[-1].lower()
+            dll = fields[-1].lower()
             found[dll] = []
-        elif dll and line.startswith('\t') and len(line.split()) == 3 and line.split()[1].isdigit():
-            found[dll].append(line.split()[2])
+        elif dll and fields[:1] == ['vma:']:
+            with_ordinals = 'Ordinal' in fields
+        elif dll and line.startswith('\t') and with_ordinals and len(fields) >= 4:
+            found[dll].append(fields[3] if fields[1] == '<none>' else f'#{fields[1]}')
+        elif dll and line.startswith('\t') and not with_ordinals and len(fields) >= 3 and fields[1].isdigit():
+            found[dll].append(f'#{fields[1]}' if fields[2] == '<none>' else fields[2])
         elif not line.strip():
             dll = None
     return {name: sorted(functions) for name, functions in found.items()}
