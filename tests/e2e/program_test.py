@@ -160,10 +160,42 @@ def expect_moving(session, program, what, within=3.0):
         check(time.monotonic() < deadline, f'the picture stands still {what}')
 
 
+# Wine's server gives a process one second to leave once its last Windows
+# thread has ended, and then kills it: on a busy machine the Linux exit status
+# of a program that ended with 0 can be that of SIGKILL.
+KILLED_BY_WINE = 128 + 9
+
+
+def expect_still(session, program, what, spell=0.6, within=5.0):
+    """The picture stands still for a spell within the given seconds. A paint
+    asked for just before the box opened may still draw one frame after it;
+    an animation that goes on changes the picture with every frame."""
+    deadline = time.monotonic() + within
+    before = client_bytes(session, program)
+    while True:
+        time.sleep(spell)
+        now = client_bytes(session, program)
+        if now == before:
+            return
+        check(time.monotonic() < deadline, f'the picture moves {what}')
+        before = now
+
+
 def close_and_expect_zero(session, program, key='alt+F4'):
+    """The key ends the program, with exit code 0 as Windows reports it to
+    another process (the probe holds the program's process and reads it)."""
+    check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
     session.keys(key)
-    code = program.exit_code()
+    status = program.exit_code()
+    answer, text = session.probe('exit-code', 30000)
+    check(answer == 0, f'no exit code for trivolan.exe after {key}')
+    code = int(text.strip())
     check(code == 0, f'exit code {code} after {key}')
+    if status == KILLED_BY_WINE:
+        print(f'after {key} trivolan.exe ended with exit code 0 and Wine\'s server then killed'
+              ' its lingering process')
+    elif status != 0:
+        raise desktop.WineFailure(f'Wine gave exit status {status} for a program that ended with 0')
 
 
 # -- cases --------------------------------------------------------------------
@@ -195,9 +227,7 @@ def case_version_box(session):
     for open_key, close_key in [('alt+question', 'Escape'), ('alt+slash', 'Return')]:
         open_box(session, open_key)
         check(session.probe('enabled')[1].strip() == '0', 'the main window takes input under the box')
-        still = client_bytes(session, program)
-        time.sleep(0.6)
-        check(client_bytes(session, program) == still, 'the picture moves while the box is open')
+        expect_still(session, program, 'while the box is open')
         session.keys('alt+slash')  # a second box cannot open over the first
         code, _ = session.probe('wait-box', 'present', 1000)
         check(code == 0, 'the box went away')

@@ -16,6 +16,10 @@
 //                                 zero sizes among them
 //   probe barrage N SEED          N random messages of many kinds, then a
 //                                 minimise; returns once that has taken effect
+//   probe watch-exit              (serving only) holds the main window's process
+//                                 to read its exit code once it has ended
+//   probe exit-code MS            waits until that process has ended; prints
+//                                 the exit code Windows gives for it
 //   probe serve                   answers the requests above, one a line, from
 //                                 standard input until it ends: each answer is
 //                                 the request's output and then a line
@@ -33,6 +37,28 @@
 namespace {
 
 HWND MainWindow() { return FindWindowA("TRIVOLAN", NULL); }
+
+// The process that watch-exit holds, for exit-code to read.
+HANDLE watchedProcess = NULL;
+
+int ExitCode(DWORD timeoutMs) {
+  if (watchedProcess == NULL) return 2;
+  if (WaitForSingleObject(watchedProcess, timeoutMs) != WAIT_OBJECT_0) return 1;
+  DWORD code = 0;
+  GetExitCodeProcess(watchedProcess, &code);
+  CloseHandle(watchedProcess);
+  watchedProcess = NULL;
+  printf("%lu\n", static_cast<unsigned long>(code));
+  return 0;
+}
+
+int WatchExit(HWND window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (watchedProcess != NULL) CloseHandle(watchedProcess);
+  watchedProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, process);
+  return watchedProcess != NULL ? 0 : 1;
+}
 
 HWND VersionBox(HWND owner) {
   HWND box = NULL;
@@ -190,12 +216,16 @@ int Answer(int argc, char** argv) {
   if (strcmp(command, "wait-box") == 0 && argc == 4) {
     return WaitBox(argv[2], static_cast<DWORD>(atoi(argv[3])));
   }
+  if (strcmp(command, "exit-code") == 0 && argc == 3) {
+    return ExitCode(static_cast<DWORD>(atoi(argv[2])));
+  }
   HWND window = MainWindow();
   if (window == NULL) {
     printf("probe: no trivolan window\n");
     return 1;
   }
   if (strcmp(command, "geometry") == 0) return Geometry(window);
+  if (strcmp(command, "watch-exit") == 0) return WatchExit(window);
   if (strcmp(command, "enabled") == 0) {
     printf("%d\n", IsWindowEnabled(window) ? 1 : 0);
     return 0;
