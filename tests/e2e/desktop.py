@@ -353,7 +353,7 @@ class Triangle:
         # A triangle is convex: each row's yellow pixels are one run, and the
         # sums over a run of x, x squared and x cubed have closed forms. A row
         # whose yellow pixels are not one run is summed pixel by pixel.
-        rows = []  # (y, [x, ...]) or (y, (first, last))
+        rows = []  # (y, [pixels, sum of x, of x squared, of x cubed]), rows with yellow
         yellow = b'\xff\xff\x00'
         width = picture.width
         for row in range(picture.height):
@@ -362,31 +362,24 @@ class Triangle:
             if first is None:
                 continue
             last = aligned_rfind(line, yellow)
-            y = picture.height - 1 - row
             if line[3 * first:3 * last + 3] == yellow * (last - first + 1):
-                rows.append((y, (first, last)))
+                power = run_power_sums(first, last)
             else:
-                rows.append((y, [x for x in range(first, last + 1) if line[3 * x:3 * x + 3] == yellow]))
-        sums = [0.0] * 4  # pixels, sum of x, of x squared, of x cubed: whole shape
-        self.pixels = 0
-        sum_y = 0.0
-        row_sums = []
-        for y, xs in rows:
-            power = run_power_sums(*xs) if isinstance(xs, tuple) else \
-                [float(len(xs)), float(sum(xs)), float(sum(x * x for x in xs)), float(sum(x ** 3 for x in xs))]
-            row_sums.append((y, power))
-            for k in range(4):
-                sums[k] += power[k]
-            sum_y += y * power[0]
-        self.pixels = int(sums[0])
+                xs = [x for x in range(first, last + 1) if line[3 * x:3 * x + 3] == yellow]
+                power = [float(len(xs)), float(sum(xs)), float(sum(x * x for x in xs)),
+                         float(sum(x ** 3 for x in xs))]
+            rows.append((picture.height - 1 - row, power))
+        count = sum(power[0] for _, power in rows)
+        self.pixels = int(count)
         check(self.pixels > 0, 'no yellow triangle in the picture')
-        cx, cy = sums[1] / sums[0], sum_y / sums[0]
+        cx = sum(power[1] for _, power in rows) / count
+        cy = sum(y * power[0] for y, power in rows) / count
         self.centre = (cx, cy)
         # Corners lie farthest out: the sum of (dx + i dy)^3 points along three
         # times their direction. A turn by 120 degrees gives the same picture.
         moment = 0j
         xx = yy = xy = 0.0
-        for y, (n, s1, s2, s3) in row_sums:
+        for y, (n, s1, s2, s3) in rows:
             dy = y - cy
             # Sums over the row of dx, dx^2 and dx^3 with dx = x - cx.
             d1 = s1 - n * cx
