@@ -24,6 +24,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / 'e2e'))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'tools'))
+import pe  # noqa: E402
 from desktop import WINE_RUN, proc_status, wine_child  # noqa: E402
 
 WARM_UP = 1.5     # seconds before counting frames
@@ -94,9 +96,7 @@ def first_frame_ms(exe, session_env):
 
 
 def imports(exe):
-    dump = subprocess.run(['i686-w64-mingw32-objdump', '-p', str(exe)], capture_output=True,
-                          text=True).stdout
-    return sorted(line.split()[-1] for line in dump.splitlines() if 'DLL Name:' in line)
+    return sorted(pe.Image(exe).imports())
 
 
 def main():
