@@ -26,7 +26,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / 'e2e'))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'tools'))
 import pe  # noqa: E402
-from desktop import WINE_RUN, proc_status, wine_child  # noqa: E402
+from desktop import WINE_RUN, proc_status, program_processes  # noqa: E402
 
 WARM_UP = 1.5     # seconds before counting frames
 MEASURE = 4.0     # seconds of counted frames
@@ -40,13 +40,15 @@ def start(exe, env):
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def wine_pid(process):
-    for _ in range(200):
-        pid = wine_child(process.pid)
-        if pid is not None:
-            return pid
+def program_pid(exe, env):
+    """The Linux process that runs the program itself, once it has started."""
+    prefix = Path(env['TRIVOLAN_SESSION']) / 'prefix'
+    for _ in range(3000):
+        pids = program_processes(exe, prefix)
+        if len(pids) == 1:
+            return pids[0]
         time.sleep(0.01)
-    raise SystemExit('bench: the program did not start')
+    raise SystemExit(f'bench: {exe.name} did not start')
 
 
 def stop(process):
@@ -64,7 +66,7 @@ def frame_rate(exe, session_env):
         env = dict(session_env, GALLIUM_HUD='fps', GALLIUM_HUD_VISIBLE='false',
                    GALLIUM_HUD_DUMP_DIR=hud, GALLIUM_HUD_PERIOD=str(PERIOD))
         process = start(exe, env)
-        pid = wine_pid(process)
+        pid = program_pid(exe, env)
         time.sleep(WARM_UP + MEASURE + 0.5)
         peak = proc_status(pid, 'VmHWM')
         stop(process)

@@ -35,18 +35,32 @@ def check(condition, message):
         raise Failure(message)
 
 
-def wine_child(runner_pid):
-    """The Wine process a run of tools/wine-run started, or None while there is
-    none. The runner has short-lived helpers too; Wine's process is the one
-    named after Wine or, once it runs, after the program."""
-    rows = subprocess.run(['ps', '-o', 'pid=,args=', '--ppid', str(runner_pid)],
-                          capture_output=True, text=True).stdout.splitlines()
-    for row in rows:
-        pid, _, command = row.strip().partition(' ')
-        name = command.split()[0].replace('\\', '/').rsplit('/', 1)[-1].lower() if command else ''
-        if name.startswith('wine') or name.endswith('.exe'):
-            return int(pid)
-    return None
+def program_processes(image, prefix):
+    """The Linux processes in which Wine runs the given program in the given
+    prefix. Wine names a program's process after the program: by the path it
+    was started with when the loader runs it in its own process, by its
+    Windows path when a launcher started it. Every Wine process carries its
+    prefix in WINEPREFIX. The process that tools/wine-run starts may be a
+    launcher (Wine's start.exe, when the loader started is not of the
+    program's word size), and a program that a launcher started is a child of
+    init, not of whoever started it: so it is found by name, not by parent."""
+    paths = {str(image), str(Path(image).resolve())}
+    names = {name.lower() for path in paths for name in (path, 'Z:' + path.replace('/', '\\'))}
+    wanted = {f'WINEPREFIX={path}'.encode() for path in (prefix, Path(prefix).resolve())}
+    found = []
+    for entry in os.scandir('/proc'):
+        if not entry.name.isdigit():
+            continue
+        try:
+            argv0 = Path(entry.path, 'cmdline').read_bytes().split(b'\0')[0]
+            if argv0.decode('utf-8', 'replace').lower() not in names:
+                continue
+            environment = Path(entry.path, 'environ').read_bytes().split(b'\0')
+        except OSError:  # gone meanwhile
+            continue
+        if wanted.intersection(environment):
+            found.append(int(entry.name))
+    return found
 
 
 def proc_status(pid, field):
@@ -251,8 +265,9 @@ class Program:
         self.session = session
         Program.started.append(self)
         self.errors = session.folder / f'trivolan-{len(Program.started)}.err'
+        self.image = session.build / 'trivolan.exe'
         self.process = subprocess.Popen(
-            [str(WINE_RUN), str(session.build / 'trivolan.exe'), *arguments],
+            [str(WINE_RUN), str(self.image), *arguments],
             env=session.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self.errors.open('wb'))
 
@@ -293,10 +308,12 @@ class Program:
             raise Failure(f'trivolan.exe did not end within {timeout} s')
 
     def pid(self):
-        """The Wine process of trivolan.exe itself, a child of the runner."""
-        pid = wine_child(self.process.pid)
-        check(pid is not None, 'trivolan.exe is not running')
-        return pid
+        """The Linux process that runs trivolan.exe itself: not the runner, not
+        `wine`, not a launcher."""
+        pids = program_processes(self.image, self.session.folder / 'prefix')
+        check(pids, 'trivolan.exe is not running')
+        check(len(pids) == 1, f'more than one trivolan.exe runs in the session: {pids}')
+        return pids[0]
 
     def resident_kib(self):
         return proc_status(self.pid(), 'VmRSS')

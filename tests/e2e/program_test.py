@@ -11,6 +11,7 @@ import math
 import os
 import sys
 import time
+from pathlib import Path
 
 import desktop
 from desktop import GREY, YELLOW, Triangle, area_for_height, check, turn_between
@@ -296,6 +297,35 @@ def case_without_opengl(session):
     close_and_expect_zero(session, program, 'x')
 
 
+def case_measures_itself(session):
+    """The process whose memory, threads and files the rough runs read is the
+    program's own: it has mapped the built trivolan.exe, runs Wine's threads
+    and holds a program's memory (a launcher or `wine` has one thread and a
+    few MB), and it is gone once the program has ended."""
+    program = session.start()
+    pid = program.pid()
+    image = str((session.build / 'trivolan.exe').resolve())
+    maps = Path(f'/proc/{pid}/maps').read_text()
+    check(image in maps, f'process {pid} has not mapped {image}')
+    threads, resident = program.threads(), program.resident_kib()
+    print(f'trivolan.exe runs as process {pid}: {threads} threads, {resident} KiB resident')
+    check(threads > 1, f'process {pid} runs {threads} thread')
+    check(resident > 20 * 1024, f'process {pid} holds only {resident} KiB')
+    close_and_expect_zero(session, program)
+    deadline = time.monotonic() + 10
+    while not process_gone(pid):
+        check(time.monotonic() < deadline, f'process {pid} outlived trivolan.exe by 10 s')
+        time.sleep(0.1)
+
+
+def process_gone(pid):
+    """The process has ended: it is no more, or a zombie waiting to be reaped."""
+    try:
+        return Path(f'/proc/{pid}/stat').read_text().rpartition(')')[2].split()[0] == 'Z'
+    except OSError:
+        return True
+
+
 # -- long and rough runs ---------------------------------------------------------
 
 def case_soak(session):
@@ -336,8 +366,8 @@ def expect_recovery(session, program, width, height, what):
 
 def case_resize_storm(session):
     program = session.start()
-    resizes = int(os.environ.get('TRIVOLAN_STORM_RESIZES', '400'))
-    code, output = session.probe('storm', resizes, 1234, timeout=120 + resizes // 2)
+    steps = int(os.environ.get('TRIVOLAN_STORM_STEPS', '400'))
+    code, output = session.probe('storm', steps, 1234, timeout=120 + steps // 2)
     check(code == 0, 'the window did not survive the resize storm')
     print(output.strip())
     expect_recovery(session, program, 640, 480, 'resize storm')
