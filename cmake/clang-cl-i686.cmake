@@ -85,6 +85,10 @@ set(trivolan_link_flags
     /ENTRY:mainCRTStartup              # Wine's start-up has no WinMainCRTStartup; its main calls WinMain
     /SAFESEH:NO)                       # Wine's libraries are GCC-built objects without SafeSEH tables
 list(JOIN trivolan_link_flags " " CMAKE_EXE_LINKER_FLAGS_INIT)
+# A DLL (the tests build one) links against the same stand-ins, also without
+# SafeSEH; Wine's start-up code has no entry point for DLLs, so a DLL here
+# names its own or none (/NOENTRY).
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "/LIBPATH:${TRIVOLAN_WINE_SDK}/lib /SAFESEH:NO")
 
 # llvm-rc ignores #pragma code_page, so the script's UTF-8 is named here; it
 # finds windows.h among Wine's headers.

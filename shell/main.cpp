@@ -5,14 +5,25 @@
 #include "shell/resource_ids.h"
 #include "view/scene.h"
 
+namespace {
+
+// What WinMain returns when the main window could not be made: the start
+// failed, and nothing is shown or written about it.
+const int kStartFailed = 1;
+
+}  // namespace
+
 // The loop never waits: it handles whatever is queued, and whenever the queue
-// is empty it asks for the next frame. The buffer swap paces it.
+// is empty it asks for the next frame. While the window can be drawn (there is
+// a context and neither client dimension is 0), each frame's buffer swap paces
+// it; otherwise it asks for no frames and keeps polling the queue: a busy loop,
+// by design.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   LoadStringA(instance, STR_WINDOW_TITLE, appState.windowTitle, kTextBufferSize);
   LoadStringA(instance, STR_WINDOW_CLASS, appState.windowClassName, kTextBufferSize);
   RegisterMainWindowClass(instance);
   if (!CreateMainWindow(instance, showCommand)) {
-    return 0;
+    return kStartFailed;
   }
   HACCEL accelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(RES_MAIN_ACCELERATORS));
   MSG msg;
