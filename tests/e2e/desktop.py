@@ -264,12 +264,14 @@ class Program:
     def __init__(self, session, arguments):
         self.session = session
         Program.started.append(self)
-        self.errors = session.folder / f'trivolan-{len(Program.started)}.err'
+        # What Wine writes, on both streams: a launcher of Wine's writes its
+        # errors to standard output.
+        self.errors = session.folder / f'trivolan-{len(Program.started)}.log'
         self.image = session.build / 'trivolan.exe'
         self.process = subprocess.Popen(
             [str(WINE_RUN), str(self.image), *arguments],
-            env=session.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=self.errors.open('wb'))
+            env=session.env, stdin=subprocess.DEVNULL, stdout=self.errors.open('wb'),
+            stderr=subprocess.STDOUT)
 
     def wait_window(self, timeout=60):
         """Waits for the main window; tells a program that ended first (and
