@@ -109,13 +109,23 @@ class Session:
 
     def screenshot(self, path=None):
         """The whole screen, with the moment it was taken."""
-        if self._screen is None:
-            self._screen = Screen(self.display)
-        picture, taken = self._screen.grab()
+        picture, taken = self._screen_of_session().grab()
         if path:
             ppm = b'P6 %d %d 255\n' % (picture.width, picture.height) + bytes(picture.rgb)
             subprocess.run(['convert', 'ppm:-', str(path)], input=ppm, check=True)
         return picture, taken
+
+    def key_symbols(self, keycode):
+        """The keysyms the X server's keymap gives a key, by name, level by level."""
+        return self._screen_of_session().key_symbols(keycode)
+
+    def screen_depth(self):
+        return self._screen_of_session().depth
+
+    def _screen_of_session(self):
+        if self._screen is None:
+            self._screen = Screen(self.display)
+        return self._screen
 
 
 class XImage(ctypes.Structure):
@@ -157,7 +167,7 @@ class Screen:
         xlib.XGetGeometry(self.display, self.root, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
                           ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
                           ctypes.byref(depth))
-        self.width, self.height = width.value, height.value
+        self.width, self.height, self.depth = width.value, height.value, depth.value
 
     def grab(self):
         before = time.monotonic()
@@ -167,19 +177,89 @@ class Screen:
         check(bool(image), 'the X server gave no picture of the screen')
         try:
             fields = image.contents
-            check(fields.bits_per_pixel == 32 and fields.red_mask == 0xff0000 and
-                  fields.green_mask == 0xff00 and fields.blue_mask == 0xff and fields.byte_order == 0,
-                  'the screen is not 24-bit colour in 32-bit pixels')
+            layout = (fields.bits_per_pixel, fields.red_mask, fields.green_mask, fields.blue_mask,
+                      fields.byte_order)
+            check(layout in PIXEL_LAYOUTS,
+                  f'the screen has pixels of a kind not read here ({fields.bits_per_pixel} bits, masks'
+                  f' {fields.red_mask:#x} {fields.green_mask:#x} {fields.blue_mask:#x},'
+                  f' byte order {fields.byte_order})')
+            size = fields.bits_per_pixel // 8
             stride, width, height = fields.bytes_per_line, fields.width, fields.height
             raw = ctypes.string_at(fields.data, stride * height)
         finally:
             self.xlib.XDestroyImage(image)
-        if stride != 4 * width:
-            raw = b''.join(raw[row * stride:row * stride + 4 * width] for row in range(height))
-        # Blue, green, red and a spare byte a pixel, as the X server keeps them.
-        rgb = bytearray(3 * width * height)
-        rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
-        return Picture(width, height, bytes(rgb)), taken
+        if stride != size * width:
+            raw = b''.join(raw[row * stride:row * stride + size * width] for row in range(height))
+        return Picture(width, height, PIXEL_LAYOUTS[layout](raw, width * height)), taken
+
+    def key_symbols(self, keycode):
+        xlib = self.xlib
+        xlib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        xlib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                             ctypes.POINTER(ctypes.c_int)]
+        xlib.XKeysymToString.restype = ctypes.c_char_p
+        xlib.XKeysymToString.argtypes = [ctypes.c_ulong]
+        xlib.XFree.argtypes = [ctypes.c_void_p]
+        per_key = ctypes.c_int()
+        symbols = xlib.XGetKeyboardMapping(self.display, keycode, 1, ctypes.byref(per_key))
+        check(bool(symbols), f'the X server gave no keysyms for keycode {keycode}')
+        try:
+            names = [(xlib.XKeysymToString(symbols[i]) or b'?').decode() if symbols[i] else 'NoSymbol'
+                     for i in range(per_key.value)]
+        finally:
+            xlib.XFree(symbols)
+        return names
+
+
+def rgb_from_32_bits(raw, count):
+    """Blue, green, red and a spare byte a pixel, as the X server keeps them."""
+    rgb = bytearray(3 * count)
+    rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
+    return bytes(rgb)
+
+
+# The channel levels of the colours the checks look for. A screen with fewer
+# bits a channel cannot show them: it shows the value nearest to each, and
+# that value reads as the level (204 grey shows as 206, 202, 206 on a 16-bit
+# screen, and reads as 204, 204, 204).
+LEVELS = sorted(set(GREY + YELLOW))
+
+
+def channel_reading(bits):
+    """The 8-bit reading of each value of a channel of the given bits, as a
+    table for bytes.translate (values above the channel's top repeat)."""
+    top = (1 << bits) - 1
+    nearest = {round(level * top / 255): level for level in LEVELS}
+    return bytes(nearest.get(value & top, round((value & top) * 255 / top)) for value in range(256))
+
+
+RED_5, GREEN_6, BLUE_5 = channel_reading(5), channel_reading(6), channel_reading(5)
+HIGH_GREEN = bytes((high & 7) << 3 for high in range(256))
+LOW_GREEN = bytes(low >> 5 for low in range(256))
+TOP_FIVE = bytes(high >> 3 for high in range(256))
+
+
+def rgb_from_565(raw, count):
+    """16-bit pixels, low byte first: red in the top five bits, green in the
+    six below, blue in the lowest five. Green straddles the two bytes: its
+    two parts are added byte for byte as one big number, which no byte of
+    the sum can overflow (at most 56 + 7)."""
+    low, high = raw[0::2], raw[1::2]
+    green = (int.from_bytes(high.translate(HIGH_GREEN), 'little') +
+             int.from_bytes(low.translate(LOW_GREEN), 'little')).to_bytes(count, 'little')
+    rgb = bytearray(3 * count)
+    rgb[0::3] = high.translate(TOP_FIVE).translate(RED_5)
+    rgb[1::3] = green.translate(GREEN_6)
+    rgb[2::3] = low.translate(BLUE_5)
+    return bytes(rgb)
+
+
+# Pixels the checks read, by (bits per pixel, red, green and blue masks, byte
+# order): 24-bit colour in 32-bit pixels, and 16-bit colour.
+PIXEL_LAYOUTS = {
+    (32, 0xff0000, 0xff00, 0xff, 0): rgb_from_32_bits,
+    (16, 0xf800, 0x07e0, 0x001f, 0): rgb_from_565,
+}
 
 
 class Probe:

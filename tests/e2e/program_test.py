@@ -418,8 +418,126 @@ def case_box_cycles(session):
     close_and_expect_zero(session, program)
 
 
+# -- the settings of other machines ---------------------------------------------
+# Each case runs in a session set up for its setting (tests/CMakeLists.txt
+# names the session's settings), and first makes sure that the setting is in
+# force, so that none can pass on the usual 24-bit screen, US keyboard and
+# 96 DPI.
+
+# Keyboards as their users type on them: keys whose keysyms only that layout
+# gives (keycode: keysyms unshifted and shifted), and the keys that type
+# Alt+/ and Alt+?, named as the layout's user presses them.
+KEYBOARDS = {
+    # The key right of 0 is ß; / is Shift+7 and ? is Shift+ß.
+    'de': {'marks': {20: ('ssharp', 'question'), 16: ('7', 'slash')},
+           'version_keys': ['alt+shift+7', 'alt+shift+ssharp']},
+    # The key left of the right Shift (\ and _) and the one left of 1
+    # (Zenkaku_Hankaku), which a US keyboard lacks; / and ? share the key right
+    # of the full stop, ? shifted.
+    'jp106': {'marks': {97: ('backslash', 'underscore'), 49: ('Zenkaku_Hankaku', 'Kanji'),
+                        61: ('slash', 'question')},
+              'version_keys': ['alt+slash', 'alt+shift+slash']},
+}
+
+
+def settings_keyboard(session, layout):
+    """On the layout's keyboard both accelerators, typed as its user types
+    them, open the version box, and File > exit by its mnemonics ends the
+    program with 0."""
+    keyboard = KEYBOARDS[layout]
+    for keycode, expected in keyboard['marks'].items():
+        found = tuple(session.key_symbols(keycode)[:2])
+        check(found == expected, f'keycode {keycode} gives {found}, not {expected}:'
+                                 f' the {layout} keyboard is not in force')
+    program = session.start()
+    for open_key, close_key in zip(keyboard['version_keys'], ['Escape', 'Return']):
+        open_box(session, open_key)
+        close_box(session, close_key)
+    session.keys('alt+f')
+    close_and_expect_zero(session, program, 'x')
+
+
+# The em height of the box's 8-point font at a DPI, in pixels, give or take one.
+def box_font_em(dpi):
+    return 8 * dpi / 72
+
+
+def box_texts(session):
+    """What the probe measures of the open version box (see its box-texts)."""
+    code, text = session.probe('box-texts')
+    check(code == 0, 'the probe could not measure the version box')
+    values, controls = {}, []
+    for line in text.splitlines():
+        words = line.split(' ')
+        if words[0] == 'control':
+            numbers = [int(words[i]) for i in (1, 2, 4, 5, 7, 8)]
+            controls.append({'control': tuple(numbers[0:2]), 'copy': tuple(numbers[2:4]),
+                             'text': tuple(numbers[4:6]), 'words': ' '.join(words[9:])})
+        else:
+            values[words[0]] = tuple(int(n) for n in words[1:])
+    return values, controls
+
+
+def settings_dpi(session, dpi):
+    """At the DPI the client area is still 640x480 with the right picture,
+    and the version box, laid out larger in a larger font, shows each of
+    its texts whole."""
+    program = session.start()
+    expect_picture(session, program, 640, 480)
+    open_box(session, 'alt+question')
+    values, controls = box_texts(session)
+    em = values['font'][0]
+    print(f'at {dpi} DPI: the screen says {values["dpi"][0]} DPI, the box is'
+          f' {values["box"][0]}x{values["box"][1]}, its font {em} pixels high;'
+          f' controls {controls}')
+    check(values['dpi'] == (dpi,), f'the screen says {values["dpi"][0]} DPI, not {dpi}')
+    check(abs(em - box_font_em(dpi)) <= 1,
+          f'the box\'s font is {em} pixels high, not {box_font_em(dpi):.1f} as at {dpi} DPI')
+    check(len(controls) == 3, f'{len(controls)} controls with texts in the box, not 3')
+    for control in controls:
+        check(control['copy'] == control['control'],
+              f'"{control["words"]}" has a control of {control["control"]}, but the same template'
+              f' lays it out as {control["copy"]} here: the box is not laid out as the probe\'s')
+        check(control['text'][0] <= control['control'][0] and
+              control['text'][1] <= control['control'][1],
+              f'"{control["words"]}" takes {control["text"]} pixels in a control of'
+              f' {control["control"]}: it is cut off')
+    close_box(session, 'Return')
+    close_and_expect_zero(session, program)
+
+
+def settings_depth(session, bits):
+    """On a screen of the depth the picture is right, it turns at the right
+    rate, and the version box opens over a still picture and closes."""
+    check(session.screen_depth() == bits,
+          f'the screen is {session.screen_depth()}-bit, not {bits}-bit')
+    program = session.start()
+    expect_picture(session, program, 640, 480)
+    expect_moving(session, program, 'for ten seconds after the window opened', within=10)
+    readings = measured_readings(session, program, 2.0)
+    rate = turning_rate(readings)
+    print(f'{bits}-bit screen: turns at {rate:.1f} degrees a second')
+    check(abs(rate - DEGREES_PER_SECOND) < 8,
+          f'turns at {rate:.1f} degrees a second, expected {DEGREES_PER_SECOND} counter-clockwise'
+          f' (readings: {describe(readings)})')
+    open_box(session, 'alt+question')
+    expect_still(session, program, 'while the box is open')
+    close_box(session, 'Escape')
+    expect_moving(session, program, 'after Escape closed the box')
+    close_and_expect_zero(session, program)
+
+
+SETTINGS_CASES = {
+    'keyboard_de': lambda session: settings_keyboard(session, 'de'),
+    'keyboard_jp106': lambda session: settings_keyboard(session, 'jp106'),
+    'dpi_144': lambda session: settings_dpi(session, 144),
+    'depth_16': lambda session: settings_depth(session, 16),
+}
+
+
 CASES = {name[len('case_'):]: function for name, function in globals().items()
          if name.startswith('case_')}
+CASES.update(SETTINGS_CASES)
 
 
 def main():

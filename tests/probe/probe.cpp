@@ -20,6 +20,10 @@
 //                                 to read its exit code once it has ended
 //   probe exit-code MS            waits until that process has ended; prints
 //                                 the exit code Windows gives for it
+//   probe box-texts               the open version box's size, the screen's
+//                                 DPI and, for each of its controls with a
+//                                 text, the control's size and the text's
+//                                 extent in the box's font (see BoxTexts)
 //   probe serve                   answers the requests above, one a line, from
 //                                 standard input until it ends: each answer is
 //                                 the request's output and then a line
@@ -33,6 +37,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "shell/resource_ids.h"
 
 namespace {
 
@@ -206,6 +211,85 @@ int Barrage(HWND window, int count, unsigned seed) {
   return 0;
 }
 
+INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+void PrintUtf8(const wchar_t* text) {
+  char utf8[512];
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, NULL, NULL);
+  printf("%s\n", utf8);
+}
+
+// A font belongs to the process that made it, so the box's own font cannot be
+// selected here. The probe makes a hidden box of its own from the same
+// template, read out of the running trivolan.exe, which the same dialog code
+// lays out with a font made the same way at the same DPI; each text of the
+// open box is measured in the font of the hidden box's control in its place.
+// Prints "dpi N", "box W H" (the open box's client area), "font EM" (the em
+// height of the box's font: its cell height without internal leading) and a
+// line "control W H copy W H text W H" and the text for each control with
+// one but an icon: the open box's control, the hidden box's, and the text's
+// extent.
+int BoxTexts(HWND window) {
+  HWND box = VersionBox(window);
+  if (box == NULL) return 1;
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == NULL) return 1;
+  wchar_t path[MAX_PATH];
+  DWORD length = MAX_PATH;
+  const BOOL named = QueryFullProcessImageNameW(process, 0, path, &length);
+  CloseHandle(process);
+  if (!named) return 1;
+  HMODULE image = LoadLibraryExW(path, NULL, LOAD_LIBRARY_AS_DATAFILE);
+  if (image == NULL) return 1;
+  HWND copy =
+      CreateDialogParamW(image, MAKEINTRESOURCEW(RES_VERSION_DIALOG), NULL, QuietDialogProc, 0);
+  if (copy == NULL) {
+    FreeLibrary(image);
+    return 1;
+  }
+  HDC screen = GetDC(NULL);
+  printf("dpi %d\n", GetDeviceCaps(screen, LOGPIXELSY));
+  ReleaseDC(NULL, screen);
+  RECT client;
+  GetClientRect(box, &client);
+  printf("box %ld %ld\n", client.right, client.bottom);
+  HDC dc = GetDC(copy);
+  HGDIOBJ before =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(copy, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics;
+  GetTextMetricsW(dc, &metrics);
+  printf("font %ld\n", metrics.tmHeight - metrics.tmInternalLeading);
+  for (HWND control = GetWindow(box, GW_CHILD), mine = GetWindow(copy, GW_CHILD);
+       control != NULL && mine != NULL;
+       control = GetWindow(control, GW_HWNDNEXT), mine = GetWindow(mine, GW_HWNDNEXT)) {
+    // An icon's text is the number of its resource, not words to show.
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    char kind[16];
+    GetClassNameA(control, kind, sizeof kind);
+    if (lstrcmpiA(kind, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) continue;
+    wchar_t text[256];
+    const int characters = GetWindowTextW(control, text, 256);
+    if (characters == 0) continue;
+    SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(mine, WM_GETFONT, 0, 0)));
+    SIZE extent = {0, 0};
+    GetTextExtentPoint32W(dc, text, characters, &extent);
+    RECT real;
+    RECT laidOut;
+    GetClientRect(control, &real);
+    GetClientRect(mine, &laidOut);
+    printf("control %ld %ld copy %ld %ld text %ld %ld ", real.right, real.bottom, laidOut.right,
+           laidOut.bottom, extent.cx, extent.cy);
+    PrintUtf8(text);
+  }
+  SelectObject(dc, before);
+  ReleaseDC(copy, dc);
+  DestroyWindow(copy);
+  FreeLibrary(image);
+  return 0;
+}
+
 // One request: the command and its arguments, as on the command line.
 int Answer(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -225,6 +309,7 @@ int Answer(int argc, char** argv) {
     return 1;
   }
   if (strcmp(command, "geometry") == 0) return Geometry(window);
+  if (strcmp(command, "box-texts") == 0) return BoxTexts(window);
   if (strcmp(command, "watch-exit") == 0) return WatchExit(window);
   if (strcmp(command, "enabled") == 0) {
     printf("%d\n", IsWindowEnabled(window) ? 1 : 0);
