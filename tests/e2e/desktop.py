@@ -66,6 +66,8 @@ class Session:
         self.env = dict(os.environ, TRIVOLAN_SESSION=str(self.folder))
         # X tools keep a plain locale; only Wine gets the Japanese one.
         self.x_env = {'DISPLAY': self.display, 'PATH': os.environ['PATH'], 'LC_ALL': 'C'}
+        # Variables for the programs a check starts, and for nothing else.
+        self.program_env = {}
         self._probe = None
         self._screen = None
 
@@ -253,8 +255,8 @@ class Program:
         self.errors = session.folder / f'trivolan-{len(Program.started)}.err'
         self.process = subprocess.Popen(
             [str(WINE_RUN), str(session.build / 'trivolan.exe'), *arguments],
-            env=session.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=self.errors.open('wb'))
+            env=dict(session.env, **session.program_env), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=self.errors.open('wb'))
 
     def wait_window(self, timeout=60):
         """Waits for the main window; tells a program that ended first (and
