@@ -302,7 +302,9 @@ class MovedClock:
     """The calendar clock of the Wine processes of the programs a session
     starts, moved by an offset that a preload library of the tests' own
     (clock_shift.c) reads from a file on every reading. The machine's clock,
-    the monotonic clocks and every other process stay as they are.
+    the monotonic clocks and the processes of the check and the probe stay as
+    they are; Wine's desktop process (explorer.exe), which the program's
+    first window starts, inherits the preload and moves with the program.
     TRIVOLAN_CLOCK_SHIFT names the library, with ld.so's $LIB in its path."""
 
     def __init__(self, session):
