@@ -80,6 +80,8 @@ class Session:
         self.env = dict(os.environ, TRIVOLAN_SESSION=str(self.folder))
         # X tools keep a plain locale; only Wine gets the Japanese one.
         self.x_env = {'DISPLAY': self.display, 'PATH': os.environ['PATH'], 'LC_ALL': 'C'}
+        # Variables for the programs a check starts, and for nothing else.
+        self.program_env = {}
         self._probe = None
         self._screen = None
 
@@ -350,8 +352,8 @@ class Program:
         self.image = session.build / 'trivolan.exe'
         self.process = subprocess.Popen(
             [str(WINE_RUN), str(self.image), *arguments],
-            env=session.env, stdin=subprocess.DEVNULL, stdout=self.errors.open('wb'),
-            stderr=subprocess.STDOUT)
+            env=dict(session.env, **session.program_env), stdin=subprocess.DEVNULL,
+            stdout=self.errors.open('wb'), stderr=subprocess.STDOUT)
 
     def wait_window(self, timeout=60):
         """Waits for the main window; tells a program that ended first (and
