@@ -209,17 +209,23 @@ def case_opens(session):
     close_and_expect_zero(session, program)
 
 
-def case_turns(session):
-    program = session.start()
+def expect_turning(session, program, what):
+    """The freshly opened picture turns counter-clockwise at 72 degrees a
+    second, measured over two seconds of readings."""
     # Wine may still be busy with the new window for a moment; measure once
     # the picture moves.
     expect_moving(session, program, 'for ten seconds after the window opened', within=10)
     readings = measured_readings(session, program, 2.0)
     rate = turning_rate(readings)
-    print(f'turns at {rate:.1f} degrees a second (readings: {describe(readings)})')
+    print(f'{what}turns at {rate:.1f} degrees a second (readings: {describe(readings)})')
     check(abs(rate - DEGREES_PER_SECOND) < 8,
           f'turns at {rate:.1f} degrees a second, expected {DEGREES_PER_SECOND} counter-clockwise'
           f' (readings: {describe(readings)})')
+
+
+def case_turns(session):
+    program = session.start()
+    expect_turning(session, program, '')
     close_and_expect_zero(session, program)
 
 
@@ -605,13 +611,7 @@ def settings_depth(session, bits):
           f'the screen is {session.screen_depth()}-bit, not {bits}-bit')
     program = session.start()
     expect_picture(session, program, 640, 480)
-    expect_moving(session, program, 'for ten seconds after the window opened', within=10)
-    readings = measured_readings(session, program, 2.0)
-    rate = turning_rate(readings)
-    print(f'{bits}-bit screen: turns at {rate:.1f} degrees a second')
-    check(abs(rate - DEGREES_PER_SECOND) < 8,
-          f'turns at {rate:.1f} degrees a second, expected {DEGREES_PER_SECOND} counter-clockwise'
-          f' (readings: {describe(readings)})')
+    expect_turning(session, program, f'{bits}-bit screen: ')
     open_box(session, 'alt+question')
     expect_still(session, program, 'while the box is open')
     close_box(session, 'Escape')
