@@ -29,9 +29,11 @@ build), and keeps the rules the schema cannot express:
 
 bare-path: configures PRESET into WORK_DIR with -DTRIVOLAN_TESTS=OFF and
 builds it, with a PATH that holds only cmake, ninja and the TOOLs (links in
-WORK_DIR/bin) and an otherwise empty environment, then compares the program
-with PROGRAM, this build's, byte for byte. That is what a Windows host without
-Python, bash, Wine or GoogleTest goes through, on this host's toolchain.
+WORK_DIR/bin) and an otherwise empty environment; fails if the cache shows
+that anything looked for Python, GoogleTest, bash, Xvfb or Wine (find_package
+and find_program would find them in /usr/bin whatever the PATH); and compares
+the program with PROGRAM, this build's, byte for byte. That is what a Windows
+host without those goes through, on this host's toolchain.
 """
 import copy
 import json
@@ -316,7 +318,10 @@ def bare_path(cmake, ninja, source, preset, work, program, tools):
             return 1
         print(f'bare-path: {" ".join(command)}: done')
     cache = (build / 'CMakeCache.txt').read_text()
-    found = re.findall(r'^(_?Python\w*|GTEST\w*|GTest\w*|gtest\w*|googletest\w*)[:=]', cache, re.MULTILINE)
+    # find_package and find_program search /usr/bin and the like whatever the
+    # PATH, so the cache is what tells whether anything looked for them (the
+    # project's own options, such as TRIVOLAN_GOOGLETEST from the preset, aside).
+    found = re.findall(r'^(?!TRIVOLAN_)((?i:\w*(?:python|gtest|googletest|bash|xvfb)\w*|wine\w*))[:=]', cache, re.MULTILINE)
     if found:
         print(f'bare-path: FAIL: the configuration looked for test tools: {", ".join(sorted(set(found)))}')
         return 1
