@@ -43,8 +43,12 @@ def program_processes(image, prefix):
     prefix in WINEPREFIX. The process that tools/wine-run starts may be a
     launcher (Wine's start.exe, when the loader started is not of the
     program's word size), and a program that a launcher started is a child of
-    init, not of whoever started it: so it is found by name, not by parent."""
+    init, not of whoever started it: so it is found by name, not by parent,
+    among the processes that share this one's root directory."""
     paths = {str(image), str(Path(image).resolve())}
+    # Another chroot on the machine may run a clone at the same paths; its
+    # processes have another root.
+    root = os.stat('/')
     names = {name.lower() for path in paths for name in (path, 'Z:' + path.replace('/', '\\'))}
     wanted = {f'WINEPREFIX={path}'.encode() for path in (prefix, Path(prefix).resolve())}
     found = []
@@ -56,7 +60,10 @@ def program_processes(image, prefix):
             if argv0.decode('utf-8', 'replace').lower() not in names:
                 continue
             environment = Path(entry.path, 'environ').read_bytes().split(b'\0')
+            their_root = os.stat(Path(entry.path, 'root'))
         except OSError:  # gone meanwhile
+            continue
+        if (their_root.st_dev, their_root.st_ino) != (root.st_dev, root.st_ino):
             continue
         if wanted.intersection(environment):
             found.append(int(entry.name))
