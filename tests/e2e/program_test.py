@@ -9,6 +9,8 @@ program of the tests' own.
 import cmath
 import math
 import os
+import re
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -576,10 +578,22 @@ def box_texts(session):
     return values, controls
 
 
+# Wine 10 scales the windows of a program that does not declare itself
+# DPI-aware, as Windows does, but at 144 DPI its AdjustWindowRect then answers
+# with another frame than the one it draws (650x557 for what becomes a 642x504
+# client area): the program's sizing cannot come out at 640x480 there, and the
+# probe's coordinates are no longer the screen's pixels. Wine 8 scales nothing.
+LAST_WINE_WITHOUT_DPI_SCALING = 9
+
+
 def settings_dpi(session, dpi):
     """At the DPI the client area is still 640x480 with the right picture,
     and the version box, laid out larger in a larger font, shows each of
     its texts whole."""
+    major = wine_major_version()
+    if major > LAST_WINE_WITHOUT_DPI_SCALING:
+        raise Skipped(f'Wine {major} scales programs that are not DPI-aware itself, and its frame'
+                      ' then differs from what AdjustWindowRect says (docs/wine.md, DPI)')
     program = session.start()
     expect_picture(session, program, 640, 480)
     open_box(session, 'alt+question')
@@ -632,12 +646,31 @@ CASES = {name[len('case_'):]: function for name, function in globals().items()
 CASES.update(SETTINGS_CASES)
 
 
+class Skipped(Exception):
+    """The case does not apply to the Wine it runs on; CTest reports it as
+    skipped, not passed."""
+
+
+# What tests/CMakeLists.txt gives CTest as the end-to-end checks' SKIP_RETURN_CODE.
+SKIP_EXIT_CODE = 77
+
+
+def wine_major_version():
+    text = subprocess.run(['wine', '--version'], capture_output=True, text=True).stdout
+    match = re.match(r'wine-(\d+)', text.strip())
+    check(match is not None, f'wine --version says {text.strip()!r}')
+    return int(match.group(1))
+
+
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in CASES:
         sys.exit(f'usage: program_test.py {"|".join(CASES)} BUILD_DIR')
     session = desktop.Session(os.environ['TRIVOLAN_SESSION'], sys.argv[2])
     try:
         CASES[sys.argv[1]](session)
+    except Skipped as reason:
+        print(f'SKIPPED: {reason}')
+        sys.exit(SKIP_EXIT_CODE)
     except desktop.Failure as failure:
         shot = session.build / f'failed-{sys.argv[1]}.png'
         session.screenshot(shot)
