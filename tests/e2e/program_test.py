@@ -439,13 +439,17 @@ def case_soak(session):
     while time.monotonic() - start < seconds:
         samples.append((program.resident_kib(), program.threads(), program.open_files()))
         time.sleep(min(5.0, seconds / 12))
-    settled = samples[len(samples) // 3]
-    later = samples[len(samples) // 3:]
+    # Halfway the program has settled: the 64-bit Wine 10 takes close to a
+    # minute to reach its size (117,484 KiB at the start, 119,532 KiB from 55 s
+    # on, flat after that, in a run of 200 s).
+    settled = samples[len(samples) // 2]
+    later = samples[len(samples) // 2:]
     growth = [max(sample[i] for sample in later) - settled[i] for i in range(3)]
     for what, i, unit in [('resident', 0, ' KiB'), ('threads', 1, ''), ('descriptors', 2, '')]:
         print(f'soak: {seconds:.0f} s, {what} {samples[0][i]}{unit} at start, {settled[i]}{unit} '
-              f'after a third, {samples[-1][i]}{unit} at the end; largest growth after settling '
+              f'halfway, {samples[-1][i]}{unit} at the end; largest growth after settling '
               f'{growth[i]}{unit}')
+    print('soak: resident KiB every sample: ' + ' '.join(str(sample[0]) for sample in samples))
     check(growth[0] < 2048, f'resident memory grew by {growth[0]} KiB after settling')
     # Wine starts a helper thread or opens a file now and then; a leak keeps on.
     check(growth[1] <= 2, f'threads grew by {growth[1]} after settling')
