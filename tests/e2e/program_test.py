@@ -428,6 +428,10 @@ def case_clock(session):
 
 # -- long and rough runs ---------------------------------------------------------
 
+# How much a program's resident memory may grow once it has settled.
+MEMORY_GROWTH_KIB = 4096
+
+
 def case_soak(session):
     """Animating for a long stretch, the program's memory, threads and open
     files settle and it keeps drawing to the end. TRIVOLAN_SOAK_SECONDS sets
@@ -439,9 +443,9 @@ def case_soak(session):
     while time.monotonic() - start < seconds:
         samples.append((program.resident_kib(), program.threads(), program.open_files()))
         time.sleep(min(5.0, seconds / 12))
-    # Halfway the program has settled: the 64-bit Wine 10 takes close to a
-    # minute to reach its size (117,484 KiB at the start, 119,532 KiB from 55 s
-    # on, flat after that, in a run of 200 s).
+    # Halfway the program has settled, mostly: the 64-bit Wine 10 takes close
+    # to a minute to reach its size (117,484 KiB at the start, 119,532 KiB
+    # from 55 s on, flat after that, in a run of 200 s).
     settled = samples[len(samples) // 2]
     later = samples[len(samples) // 2:]
     growth = [max(sample[i] for sample in later) - settled[i] for i in range(3)]
@@ -450,7 +454,14 @@ def case_soak(session):
               f'halfway, {samples[-1][i]}{unit} at the end; largest growth after settling '
               f'{growth[i]}{unit}')
     print('soak: resident KiB every sample: ' + ' '.join(str(sample[0]) for sample in samples))
-    check(growth[0] < 2048, f'resident memory grew by {growth[0]} KiB after settling')
+    # The 64-bit program grows by some 4 MB over its first minutes before it
+    # stays flat (in an hour's soak under Wine 8: 103,236 KiB at the start,
+    # 107,348 KiB after 20 minutes and 107,236 KiB at the end), in steps of
+    # half a megabyte to 1.5 MB at any time within the first minute; up to
+    # 2,048 KiB of that came in the second half of a minute's soak. A leak
+    # keeps on growing: over an hour it shows far beyond this.
+    check(growth[0] < MEMORY_GROWTH_KIB,
+          f'resident memory grew by {growth[0]} KiB after settling')
     # Wine starts a helper thread or opens a file now and then; a leak keeps on.
     check(growth[1] <= 2, f'threads grew by {growth[1]} after settling')
     check(growth[2] <= 4, f'open file descriptors grew by {growth[2]} after settling')
@@ -518,7 +529,7 @@ def case_box_cycles(session):
     growth = resident[-1] - resident[len(resident) // 3]
     print(f'box cycles: {cycles}, resident {resident[0]} KiB after the first, {resident[-1]} KiB '
           f'after the last; growth after a third {growth} KiB')
-    check(growth < 2048, f'resident memory grew by {growth} KiB over the box cycles')
+    check(growth < MEMORY_GROWTH_KIB, f'resident memory grew by {growth} KiB over the box cycles')
     close_and_expect_zero(session, program)
 
 
