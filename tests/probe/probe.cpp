@@ -125,15 +125,20 @@ int Geometry(HWND window) {
   return 0;
 }
 
+// A text of the desktop's, as a line of UTF-8.
+void PrintUtf8(const wchar_t* text) {
+  char utf8[512];
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, NULL, NULL);
+  printf("%s\n", utf8);
+}
+
 int WaitBox(const char* state, DWORD timeoutMs) {
   const bool open = strcmp(state, "present") == 0;
   if (!WaitFor(open ? BoxOpen : BoxClosed, timeoutMs)) return 1;
   if (open) {
     wchar_t caption[64];
     GetWindowTextW(VersionBox(MainWindow()), caption, 64);
-    char text[256];
-    WideCharToMultiByte(CP_UTF8, 0, caption, -1, text, sizeof text, NULL, NULL);
-    printf("%s\n", text);
+    PrintUtf8(caption);
   }
   return 0;
 }
@@ -212,12 +217,6 @@ int Barrage(HWND window, int count, unsigned seed) {
 }
 
 INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-
-void PrintUtf8(const wchar_t* text) {
-  char utf8[512];
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, NULL, NULL);
-  printf("%s\n", utf8);
-}
 
 // A font belongs to the process that made it, so the box's own font cannot be
 // selected here. The probe makes a hidden box of its own from the same
