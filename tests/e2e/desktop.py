@@ -168,6 +168,12 @@ class Screen:
         xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                    ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         xlib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        xlib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        xlib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                             ctypes.POINTER(ctypes.c_int)]
+        xlib.XKeysymToString.restype = ctypes.c_char_p
+        xlib.XKeysymToString.argtypes = [ctypes.c_ulong]
+        xlib.XFree.argtypes = [ctypes.c_void_p]
         self.display = xlib.XOpenDisplay(display.encode())
         check(self.display, f'cannot open the X display {display}')
         self.root = xlib.XDefaultRootWindow(self.display)
@@ -203,12 +209,6 @@ class Screen:
 
     def key_symbols(self, keycode):
         xlib = self.xlib
-        xlib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
-        xlib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
-                                             ctypes.POINTER(ctypes.c_int)]
-        xlib.XKeysymToString.restype = ctypes.c_char_p
-        xlib.XKeysymToString.argtypes = [ctypes.c_ulong]
-        xlib.XFree.argtypes = [ctypes.c_void_p]
         per_key = ctypes.c_int()
         symbols = xlib.XGetKeyboardMapping(self.display, keycode, 1, ctypes.byref(per_key))
         check(bool(symbols), f'the X server gave no keysyms for keycode {keycode}')
