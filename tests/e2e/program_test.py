@@ -163,12 +163,6 @@ def expect_moving(session, program, what, within=3.0):
         check(time.monotonic() < deadline, f'the picture stands still {what}')
 
 
-# Wine's server gives a process one second to leave once its last Windows
-# thread has ended, and then kills it: on a busy machine the Linux exit status
-# of a program that ended with 0 can be that of SIGKILL.
-KILLED_BY_WINE = 128 + 9
-
-
 def expect_still(session, program, what, spell=0.6, within=5.0):
     """The picture stands still for a spell within the given seconds. A paint
     asked for just before the box opened may still draw one frame after it;
@@ -182,6 +176,12 @@ def expect_still(session, program, what, spell=0.6, within=5.0):
             return
         check(time.monotonic() < deadline, f'the picture moves {what}')
         before = now
+
+
+# Wine's server gives a process one second to leave once its last Windows
+# thread has ended, and then kills it: on a busy machine the Linux exit status
+# of a program that ended with 0 can be that of SIGKILL.
+KILLED_BY_WINE = 128 + 9
 
 
 def close_and_expect_zero(session, program, key='alt+F4'):
@@ -312,7 +312,7 @@ def case_measures_itself(session):
     few MB), and it is gone once the program has ended."""
     program = session.start()
     pid = program.pid()
-    image = str((session.build / 'trivolan.exe').resolve())
+    image = str(program.image.resolve())
     maps = Path(f'/proc/{pid}/maps').read_text()
     check(image in maps, f'process {pid} has not mapped {image}')
     threads, resident = program.threads(), program.resident_kib()
