@@ -95,29 +95,30 @@ def condition(presets, name):
     return None
 
 
-def field(presets, name, key):
-    """(value, the preset it comes from) of a field as CMake inherits it."""
+def inherited(presets, name, table, key):
+    """(value, the preset it comes from) of KEY in each preset's TABLE (the
+    preset itself when None) as CMake inherits it: the preset's own, else
+    that of the first preset it inherits that has one."""
     preset = presets[name]
-    if key in preset:
-        return preset[key], name
+    own = preset if table is None else preset.get(table, {})
+    if key in own:
+        return own[key], name
     for parent in inherits(preset):
-        value, source = field(presets, parent, key)
+        value, source = inherited(presets, parent, table, key)
         if source is not None:
             return value, source
     return None, None
+
+
+def field(presets, name, key):
+    """(value, the preset it comes from) of a field."""
+    return inherited(presets, name, None, key)
 
 
 def cache_variable(presets, name, variable):
     """(value, the preset it comes from) of a cache variable."""
-    preset = presets[name]
-    if variable in preset.get('cacheVariables', {}):
-        value = preset['cacheVariables'][variable]
-        return (value['value'] if isinstance(value, dict) else value), name
-    for parent in inherits(preset):
-        value, source = cache_variable(presets, parent, variable)
-        if source is not None:
-            return value, source
-    return None, None
+    value, source = inherited(presets, name, 'cacheVariables', variable)
+    return (value['value'] if isinstance(value, dict) else value), source
 
 
 def strings(value):
