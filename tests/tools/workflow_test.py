@@ -39,6 +39,11 @@ def expand(text, values):
     return re.sub(r'\$\{\{\s*matrix\.(\w+)\s*\}\}', lambda m: str(values.get(m.group(1), m.group(0))), text)
 
 
+def uses(step, action):
+    """The step runs the action (at any version)."""
+    return str(step.get('uses', '')).startswith(f'{action}@')
+
+
 def upload_paths(step):
     return [line.strip() for line in str((step.get('with') or {}).get('path', '')).splitlines() if line.strip()]
 
@@ -52,7 +57,7 @@ def check_linux(name, job):
     if user and user.group(1) not in ('root', '0', '0:0'):
         fail(f'job {name} runs its container as {user.group(1)}, not as root')
     steps = job.get('steps') or []
-    checkouts = [i for i, s in enumerate(steps) if str(s.get('uses', '')).startswith('actions/checkout@')]
+    checkouts = [i for i, s in enumerate(steps) if uses(s, 'actions/checkout')]
     runs = [(i, s) for i, s in enumerate(steps) if 'run' in s]
     tests = [(i, s) for i, s in runs if 'tools/test' in str(s['run'])]
     if len(tests) != 1:
@@ -64,7 +69,7 @@ def check_linux(name, job):
             fail(f'job {name} runs tools/test before any checkout')
         if step.get('shell') not in (None, 'bash'):
             fail(f'job {name}: the test step runs in {step["shell"]!r}')
-    kept = [s for s in steps if str(s.get('uses', '')).startswith('actions/upload-artifact@')
+    kept = [s for s in steps if uses(s, 'actions/upload-artifact')
             and 'failure()' in str(s.get('if', ''))]
     paths = {p for s in kept for p in upload_paths(s)}
     for wanted in ('build/*.log', 'build/*/failed-*.png'):
@@ -75,7 +80,7 @@ def check_linux(name, job):
 
 def check_windows(name, job, build_presets):
     steps = job.get('steps') or []
-    if not any(str(s.get('uses', '')).startswith('actions/checkout@') for s in steps):
+    if not any(uses(s, 'actions/checkout') for s in steps):
         fail(f'job {name} checks out nothing')
     for architecture in ('x86', 'x64'):
         preset = f'windows-{architecture}'
@@ -104,7 +109,7 @@ def check_windows(name, job, build_presets):
                 fail(f'job {name}: the {preset} step builds before it configures')
         if not found:
             fail(f'job {name} has no step that runs {" and ".join(wanted)}')
-    kept = {p for s in steps if str(s.get('uses', '')).startswith('actions/upload-artifact@')
+    kept = {p for s in steps if uses(s, 'actions/upload-artifact')
             and 'if' not in s for p in upload_paths(s)}
     for architecture in ('x86', 'x64'):
         if f'build/windows-{architecture}/trivolan.exe' not in kept:
