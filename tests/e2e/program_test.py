@@ -750,16 +750,36 @@ def wine_major_version():
     return int(match.group(1))
 
 
-USAGE = ('usage: program_test.py [--windows] CASE BUILD_DIR | program_test.py --list [--windows]\n'
+def check_registered(registered_file, defined, exactly):
+    """The cases a build registered (one a line) are cases defined here, and
+    with exactly, all of them."""
+    registered = [line.strip() for line in registered_file.read_text().splitlines() if line.strip()]
+    unknown = sorted(set(registered) - set(defined))
+    missing = sorted(set(defined) - set(registered)) if exactly else []
+    doubled = sorted({name for name in registered if registered.count(name) > 1})
+    for what, names in [('registered but not defined', unknown), ('defined but not registered', missing),
+                        ('registered twice', doubled)]:
+        if names:
+            print(f'cases {what}: {" ".join(names)}')
+    print(f'{len(registered)} cases registered, {len(defined)} defined')
+    return 1 if unknown or missing or doubled else 0
+
+
+USAGE = ('usage: program_test.py [--windows] CASE BUILD_DIR | program_test.py --list [--windows]'
+         ' | program_test.py --registered FILE [--windows] [--exactly]\n'
          f'  cases: {" ".join(CASES)}\n  the Windows way: {" ".join(WINDOWS_CASES)}')
 
 
 def main(argv):
     windows = ON_WINDOWS or '--windows' in argv
     argv = [word for word in argv if word != '--windows']
+    exactly = '--exactly' in argv
+    argv = [word for word in argv if word != '--exactly']
     if argv == ['--list']:
         print('\n'.join(WINDOWS_CASES if windows else CASES))
         return 0
+    if len(argv) == 2 and argv[0] == '--registered' and Path(argv[1]).is_file():
+        return check_registered(Path(argv[1]), WINDOWS_CASES if windows else list(CASES), exactly)
     if len(argv) != 2 or argv[0] not in (WINDOWS_CASES if windows else CASES) or \
             not Path(argv[1]).is_dir():
         print(USAGE, file=sys.stderr)
