@@ -296,6 +296,7 @@ def case_resize(session):
 
 def case_minimize(session):
     program = session.start()
+    expect_picture(session, 640, 480)  # the first frames
     before = measured_readings(session, 1.0)
     session.probe('show', 'minimize')
     check(program.geometry()['iconic'] == (1,), 'the window did not minimise')

@@ -4,9 +4,11 @@ checked without GitHub: that it is YAML; that its Linux jobs run in debian:12
 and debian:13 containers as root, check out the sources and then run exactly
 `tools/test`, and keep the logs and failure screenshots when it fails; and
 that its Windows job, on windows-2022, enters the x86 and the x64 developer
-environment of the Visual Studio that vswhere finds, configures and builds
-windows-x86 and windows-x64 in them, which are build presets of
-CMakePresets.json, and keeps both programs.
+environment of the Visual Studio that vswhere finds (one combination of its
+matrix each), says whether Ninja or cl is missing, configures and builds
+windows-x86 and windows-x64 in them, which are build and test presets of
+CMakePresets.json, keeps both programs, runs their test presets and keeps
+the failure pictures and logs.
 
     workflow_test.py WORKFLOW PRESETS
 """
@@ -37,6 +39,15 @@ def matrix_values(job):
 
 def expand(text, values):
     return re.sub(r'\$\{\{\s*matrix\.(\w+)\s*\}\}', lambda m: str(values.get(m.group(1), m.group(0))), text)
+
+
+def expand_all(value, values):
+    """A step with the matrix's values put in, in every string of it."""
+    if isinstance(value, dict):
+        return {k: expand_all(v, values) for k, v in value.items()}
+    if isinstance(value, list):
+        return [expand_all(v, values) for v in value]
+    return expand(value, values) if isinstance(value, str) else value
 
 
 def uses(step, action):
@@ -78,42 +89,71 @@ def check_linux(name, job):
     return images
 
 
-def check_windows(name, job, build_presets):
-    steps = job.get('steps') or []
-    if not any(uses(s, 'actions/checkout') for s in steps):
-        fail(f'job {name} checks out nothing')
+def check_windows(name, job, build_presets, test_presets):
+    """Each Windows preset, in one combination of the job's matrix: a cmd step
+    that finds Visual Studio with vswhere, enters its developer environment
+    for the preset's architecture, says whether Ninja or cl is missing, then
+    configures and builds; a step after it that runs the preset's tests; the
+    program kept, and the failure pictures and logs when it fails."""
+    combos = matrix_values(job)
     for architecture in ('x86', 'x64'):
         preset = f'windows-{architecture}'
         if preset not in build_presets:
             fail(f'{preset} is not a build preset of CMakePresets.json')
+        if preset not in test_presets:
+            fail(f'{preset} is not a test preset of CMakePresets.json')
+        combo = next((c for c in combos
+                      if any(preset in expand(str(s.get('run', '')), c) for s in job.get('steps') or [])),
+                     None)
+        if combo is None:
+            fail(f'job {name} has no step that works on {preset} in any of its combinations')
+            continue
+        steps = [expand_all(step, combo) for step in job.get('steps') or []]
+        if not any(uses(s, 'actions/checkout') for s in steps):
+            fail(f'job {name} checks out nothing')
         wanted = [f'cmake --preset {preset}', f'cmake --build --preset {preset}']
-        found = False
-        for step in steps:
+        building = None
+        for index, step in enumerate(steps):
             lines = [line.strip() for line in str(step.get('run', '')).splitlines()]
             commands = [line.split(' || ')[0].strip() for line in lines]
             if not all(command in commands for command in wanted):
                 continue
-            found = True
-            text = '\n'.join(lines)
+            building = index
             if step.get('shell') != 'cmd':
                 fail(f'job {name}: {preset} is built in {step.get("shell")!r}, not cmd')
-            if 'vswhere.exe' not in text:
+            if not any('vswhere.exe' in line for line in lines):
                 fail(f'job {name}: the {preset} step does not find Visual Studio with vswhere')
+            first = min(commands.index(command) for command in wanted)
             enter = [i for i, line in enumerate(lines)
                      if re.match(rf'call "[^"]*\\VC\\Auxiliary\\Build\\vcvarsall\.bat" {architecture}$', line)]
-            first = min(commands.index(command) for command in wanted)
             if not enter or enter[0] > first:
                 fail(f'job {name}: the {preset} step does not call vcvarsall.bat {architecture} '
                      'before it configures')
+            for tool in ('ninja', 'cl'):
+                asks = [i for i, line in enumerate(lines)
+                        if re.match(rf'where {tool}(\.exe)?\b.*\|\|.*echo .*\b{tool}', line, re.IGNORECASE)]
+                if not asks or asks[0] > first or (enter and asks[0] < enter[0]):
+                    fail(f'job {name}: the {preset} step does not say, in the developer environment'
+                         f' and before it configures, whether {tool} is missing')
             if commands.index(wanted[0]) > commands.index(wanted[1]):
                 fail(f'job {name}: the {preset} step builds before it configures')
-        if not found:
+        if building is None:
             fail(f'job {name} has no step that runs {" and ".join(wanted)}')
-    kept = {p for s in steps if uses(s, 'actions/upload-artifact')
-            and 'if' not in s for p in upload_paths(s)}
-    for architecture in ('x86', 'x64'):
-        if f'build/windows-{architecture}/trivolan.exe' not in kept:
-            fail(f'job {name} does not keep build/windows-{architecture}/trivolan.exe (kept: {sorted(kept)})')
+            continue
+        tests = [i for i, s in enumerate(steps)
+                 if any(line.strip().split(' || ')[0] == f'ctest --preset {preset}'
+                        for line in str(s.get('run', '')).splitlines())]
+        if not tests or tests[0] < building:
+            fail(f'job {name} does not run ctest --preset {preset} after building it')
+        kept = {p for s in steps if uses(s, 'actions/upload-artifact') and 'if' not in s
+                for p in upload_paths(s)}
+        if f'build/{preset}/trivolan.exe' not in kept:
+            fail(f'job {name} does not keep build/{preset}/trivolan.exe (kept: {sorted(kept)})')
+        on_failure = {p for s in steps if uses(s, 'actions/upload-artifact')
+                      and 'failure()' in str(s.get('if', '')) for p in upload_paths(s)}
+        if not any('failed-*.png' in p for p in on_failure):
+            fail(f'job {name} does not keep the failure pictures when {preset} fails'
+                 f' (kept: {sorted(on_failure)})')
 
 
 def main(argv):
@@ -127,6 +167,7 @@ def main(argv):
         return 1
     presets = json.loads(Path(argv[2]).read_text())
     build_presets = {p['name'] for p in presets.get('buildPresets', []) if not p.get('hidden')}
+    test_presets = {p['name'] for p in presets.get('testPresets', []) if not p.get('hidden')}
     if not isinstance(workflow, dict) or not isinstance(workflow.get('jobs'), dict):
         fail(f'{argv[1]} has no jobs')
         return 1
@@ -145,7 +186,7 @@ def main(argv):
             windows_jobs += 1
             if runs_on != 'windows-2022':
                 fail(f'job {name} runs on {runs_on}, not windows-2022 (Visual Studio 2022)')
-            check_windows(name, job, build_presets)
+            check_windows(name, job, build_presets, test_presets)
         else:
             fail(f'job {name} is neither a Linux container job nor a Windows one')
     if images != {'debian:12', 'debian:13'}:
@@ -156,7 +197,8 @@ def main(argv):
         print(f'workflow: {len(failures)} failures')
         return 1
     print(f'workflow: Linux jobs in {", ".join(sorted(images))} run tools/test; the Windows job builds '
-          'windows-x86 and windows-x64 in their developer environments and keeps both programs')
+          'windows-x86 and windows-x64 in their developer environments, keeps both programs and'
+          ' runs their test presets')
     return 0
 
 
