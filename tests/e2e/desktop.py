@@ -412,9 +412,10 @@ class WindowsDesktop(Desktop):
     # What the harness must not use this way (the guard below).
     X_TOOLS = {'xdotool', 'xwd', 'import', 'convert', 'xdpyinfo', 'setxkbmap', 'xprop', 'xwininfo'}
 
-    def __init__(self, build, session=None):
+    def __init__(self, build, case, session=None):
         super().__init__(build)
-        self._folder = Path(session) if session else self.build / 'windows-way'
+        # A case's logs: in its session, or on Windows a folder of its own.
+        self._folder = Path(session) if session else self.build / 'windows-way' / case
         self._folder.mkdir(parents=True, exist_ok=True)
         self.env = dict(os.environ)
         if not ON_WINDOWS:

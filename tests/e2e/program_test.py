@@ -791,7 +791,7 @@ def main(argv):
         print('program_test.py: TRIVOLAN_SESSION names no test session', file=sys.stderr)
         return 2
     if windows:
-        session = desktop.WindowsDesktop(build, session_folder)
+        session = desktop.WindowsDesktop(build, case, session_folder)
     else:
         session = desktop.SessionDesktop(session_folder, build)
     name = f'windows-{case}' if windows and not ON_WINDOWS else case
