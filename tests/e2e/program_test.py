@@ -211,6 +211,11 @@ def close_and_expect_zero(session, program, key='alt+F4'):
     another process (the probe holds the program's process and reads it)."""
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
     session.keys(key)
+    expect_exit_code_zero(session, program, key)
+
+
+def expect_exit_code_zero(session, program, key):
+    """The program, watched by the probe, ends after the key with exit code 0."""
     status = program.exit_code()
     answer, text = session.probe('exit-code', int(PATIENCE * 1000))
     check(answer == 0, f'no exit code for trivolan.exe after {key}')
@@ -271,12 +276,33 @@ def case_version_box(session):
 
 
 def case_menu(session):
-    """Help > version opens the box; File > exit ends the program."""
+    """Help > version opens the box by the menu's mnemonics, and a click on
+    its OK button closes it; File > exit, clicked, ends the program with 0."""
     program = session.start()
     open_box(session, 'alt+h', 'a')
-    close_box(session, 'Return')
-    session.keys('alt+f')
-    close_and_expect_zero(session, program, 'x')
+    click(session, 'click-box', IDOK)
+    wait_box(session, 'absent', 'clicking OK')
+    check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
+    click(session, 'click-menu')
+    click(session, 'click-popup')
+    expect_exit_code_zero(session, program, 'clicking File > exit')
+
+
+IDOK = 1
+
+
+def click(session, *what, within=PATIENCE):
+    """Clicks the menu entry, pop-up item or box control: once it can be
+    found on the screen (a pop-up takes a moment to open)."""
+    deadline = time.monotonic() + within
+    while session.probe(*what)[0] != 0:
+        check(time.monotonic() < deadline, f'nothing to click for {" ".join(map(str, what))}')
+        time.sleep(0.1)
+
+
+def wait_box(session, state, what):
+    code, _ = session.probe('wait-box', state, int(PATIENCE * 1000))
+    check(code == 0, f'{what} did not {"open" if state == "present" else "close"} the version box')
 
 
 def case_arguments_change_nothing(session):

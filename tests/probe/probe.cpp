@@ -33,6 +33,11 @@
 //   probe keys KEY...             types each key combination in turn with
 //                                 SendInput, by scan code, as a person at this
 //                                 keyboard layout would (see Keys)
+//   probe click-menu              clicks with SendInput, as a person with a
+//                                 mouse does: the first entry of the main
+//                                 window's menu bar
+//   probe click-popup             ... the first item of the open pop-up menu
+//   probe click-box ID            ... the control ID of the open version box
 //   probe process                 the main window's process as Windows reports
 //                                 it: its id, image, working set, threads,
 //                                 handles, GDI and USER objects (see Process)
@@ -497,6 +502,59 @@ int Keys(int count, char** combinations) {
   return 0;
 }
 
+// A left click at a point of the screen: the pointer moved there, the button
+// pressed and let go. SendInput's absolute coordinates span the screen in
+// 65536 steps either way.
+bool ClickAt(POINT point) {
+  INPUT inputs[3];
+  ZeroMemory(inputs, sizeof inputs);
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  for (INPUT& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(point.x, 65535, width - 1);
+    input.mi.dy = MulDiv(point.y, 65535, height - 1);
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  return SendInput(3, inputs, sizeof(INPUT)) == 3;
+}
+
+POINT Centre(const RECT& rect) {
+  const POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  return centre;
+}
+
+// The menu bar's first entry, at its left end just above the client area; or
+// the first item of the open pop-up menu, near its top. Places on the screen,
+// found as a person finds them: menus belong to their own process, and
+// another one cannot ask for their items' rectangles under Wine.
+int ClickMenu(HWND window) {
+  POINT origin = {0, 0};
+  ClientToScreen(window, &origin);
+  const POINT entry = {origin.x + 12, origin.y - GetSystemMetrics(SM_CYMENU) / 2 - 1};
+  return ClickAt(entry) ? 0 : 1;
+}
+
+int ClickPopup() {
+  HWND popup = FindWindowA("#32768", NULL);
+  if (popup == NULL || !IsWindowVisible(popup)) return 1;
+  RECT place;
+  GetWindowRect(popup, &place);
+  const POINT item = {(place.left + place.right) / 2, place.top + 3 + GetSystemMetrics(SM_CYMENU) / 2};
+  return ClickAt(item) ? 0 : 1;
+}
+
+int ClickBox(HWND window, int id) {
+  HWND box = VersionBox(window);
+  HWND control = box != NULL ? GetDlgItem(box, id) : NULL;
+  if (control == NULL) return 1;
+  RECT place;
+  GetWindowRect(control, &place);
+  return ClickAt(Centre(place)) ? 0 : 1;
+}
+
 // The main window's process as Windows reports it to another process. A
 // count the system does not give is printed as -1.
 int Process(HWND window) {
@@ -581,6 +639,9 @@ int Answer(int argc, char** argv) {
   if (strcmp(command, "geometry") == 0) return Geometry(window);
   if (strcmp(command, "picture") == 0 && argc == 3) return Picture(window, argv[2]);
   if (strcmp(command, "process") == 0) return Process(window);
+  if (strcmp(command, "click-menu") == 0) return ClickMenu(window);
+  if (strcmp(command, "click-popup") == 0) return ClickPopup();
+  if (strcmp(command, "click-box") == 0 && argc == 3) return ClickBox(window, atoi(argv[2]));
   if (strcmp(command, "box-texts") == 0) return BoxTexts(window);
   if (strcmp(command, "watch-exit") == 0) return WatchExit(window);
   if (strcmp(command, "enabled") == 0) {
