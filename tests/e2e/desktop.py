@@ -295,10 +295,19 @@ class Desktop:
     def run(self, program, *arguments, timeout=120):
         """Runs a Windows program of the tests' own to its end: exit code and
         what it wrote on standard output."""
-        run = subprocess.run(self.windows_command(self.build / program, arguments),
-                             env=self.windows_env(), stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=timeout)
-        return run.returncode, run.stdout.decode('utf-8', 'replace')
+        # Into a file, not a pipe: a helper process of Wine's that the
+        # program starts may inherit its streams and outlive it.
+        output = self.folder / f'{Path(program).stem}.out'
+        with output.open('wb') as stream:
+            run = subprocess.Popen(self.windows_command(self.build / program, arguments),
+                                   env=self.windows_env(), stdin=subprocess.DEVNULL, stdout=stream)
+            try:
+                code = run.wait(timeout)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                run.wait()
+                raise Failure(f'{program} did not end within {timeout} s')
+        return code, output.read_text(errors='replace')
 
     def probe(self, *arguments, timeout=60):
         """Asks the probe one question: its exit code and output."""
