@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "shell/app_state.h"
+#include "shell/main_window_facts.h"
 #include "shell/resource_ids.h"
 
 namespace {
+
+// The client size the main window opens with, as the state keeps it.
+const uint32_t kOpenWidth = MAIN_WINDOW_CLIENT_WIDTH;
+const uint32_t kOpenHeight = MAIN_WINDOW_CLIENT_HEIGHT;
 
 // What the queue held once the window was gone.
 struct QueueEnd {
@@ -63,10 +68,10 @@ RECT ClientRect(HWND window) {
 TEST_F(MainWindowTest, OpensWithA640By480ClientAndDrawsTheFirstFrame) {
   HWND window = Open();
   const RECT client = ClientRect(window);
-  EXPECT_EQ(640, client.right);
-  EXPECT_EQ(480, client.bottom);
-  EXPECT_EQ(640u, appState.clientWidth);
-  EXPECT_EQ(480u, appState.clientHeight);
+  EXPECT_EQ(MAIN_WINDOW_CLIENT_WIDTH, client.right);
+  EXPECT_EQ(MAIN_WINDOW_CLIENT_HEIGHT, client.bottom);
+  EXPECT_EQ(kOpenWidth, appState.clientWidth);
+  EXPECT_EQ(kOpenHeight, appState.clientHeight);
   EXPECT_NE(nullptr, appState.renderContext);
   EXPECT_NE(nullptr, GetMenu(window));
   EXPECT_EQ(nullptr, wglGetCurrentContext());
@@ -75,7 +80,7 @@ TEST_F(MainWindowTest, OpensWithA640By480ClientAndDrawsTheFirstFrame) {
   GetWindowTextA(window, text, sizeof text);
   EXPECT_STREQ("trivolan", text);
   GetClassNameA(window, text, sizeof text);
-  EXPECT_STREQ("TRIVOLAN", text);
+  EXPECT_STREQ(MAIN_WINDOW_CLASS, text);
   EXPECT_EQ(static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS),
             GetWindowLongA(window, GWL_STYLE) & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE));
   EXPECT_NE(0u, GetClassLongPtrA(window, GCLP_HICON));
@@ -90,8 +95,8 @@ TEST_F(MainWindowTest, ShownMinimisedDrawsOnlyOnceRestored) {
   ShowWindow(window, SW_RESTORE);
   UpdateWindow(window);
   DrainQueue();
-  EXPECT_EQ(640u, appState.clientWidth);
-  EXPECT_EQ(480u, appState.clientHeight);
+  EXPECT_EQ(kOpenWidth, appState.clientWidth);
+  EXPECT_EQ(kOpenHeight, appState.clientHeight);
   EXPECT_FALSE(appState.frameClock.firstFrame);
 }
 
@@ -100,8 +105,8 @@ TEST_F(MainWindowTest, SizeIsStoredOnlyWithAContext) {
   const HGLRC context = appState.renderContext;
   appState.renderContext = NULL;
   EXPECT_EQ(0, SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(123, 45)));
-  EXPECT_EQ(640u, appState.clientWidth);
-  EXPECT_EQ(480u, appState.clientHeight);
+  EXPECT_EQ(kOpenWidth, appState.clientWidth);
+  EXPECT_EQ(kOpenHeight, appState.clientHeight);
   appState.renderContext = context;
   EXPECT_EQ(0, SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(65535, 200)));
   EXPECT_EQ(65535u, appState.clientWidth);
@@ -291,8 +296,8 @@ TEST(InitialAppState, StartsWithNothingOpen) {
   EXPECT_EQ(nullptr, state.renderContext);
   EXPECT_STREQ("", state.windowTitle);
   EXPECT_STREQ("", state.windowClassName);
-  EXPECT_EQ(640u, state.clientWidth);
-  EXPECT_EQ(480u, state.clientHeight);
+  EXPECT_EQ(kOpenWidth, state.clientWidth);
+  EXPECT_EQ(kOpenHeight, state.clientHeight);
   EXPECT_TRUE(state.frameClock.firstFrame);
 }
 
