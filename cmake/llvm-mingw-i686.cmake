@@ -4,7 +4,7 @@
 set(trivolan_processor i686)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-target.cmake)
 
-set(TRIVOLAN_LLVM_VERSION 22 CACHE STRING "Version suffix of Debian's clang, lld and llvm-rc")
+include(${CMAKE_CURRENT_LIST_DIR}/llvm-version.cmake)
 set(CMAKE_C_COMPILER clang-${TRIVOLAN_LLVM_VERSION})
 set(CMAKE_CXX_COMPILER clang++-${TRIVOLAN_LLVM_VERSION})
 set(CMAKE_C_COMPILER_TARGET ${triple})
