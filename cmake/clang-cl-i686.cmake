@@ -92,6 +92,5 @@ list(JOIN trivolan_link_flags " " CMAKE_EXE_LINKER_FLAGS_INIT)
 # names its own or none (/NOENTRY).
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "/LIBPATH:${TRIVOLAN_WINE_SDK}/lib /SAFESEH:NO")
 
-# llvm-rc ignores #pragma code_page, so the script's UTF-8 is named here; it
-# finds windows.h among Wine's headers.
-set(CMAKE_RC_FLAGS_INIT "/C 65001 /I ${TRIVOLAN_WINE_INCLUDE}/windows")
+# llvm-rc finds windows.h among Wine's headers.
+set(CMAKE_RC_FLAGS_INIT "/I ${TRIVOLAN_WINE_INCLUDE}/windows")
