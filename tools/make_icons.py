@@ -14,7 +14,8 @@ import struct
 import sys
 from pathlib import Path
 
-# The 16-colour standard palette, as (blue, green, red, reserved) quads.
+# The 16-colour standard palette, as (red, green, blue) triples; image_data
+# writes each as the (blue, green, red, reserved) quad of a bitmap's colour table.
 PALETTE = [
     (0x00, 0x00, 0x00), (0x80, 0x00, 0x00), (0x00, 0x80, 0x00), (0x80, 0x80, 0x00),
     (0x00, 0x00, 0x80), (0x80, 0x00, 0x80), (0x00, 0x80, 0x80), (0xC0, 0xC0, 0xC0),
