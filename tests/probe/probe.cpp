@@ -60,6 +60,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "shell/main_window_facts.h"
 #include "shell/resource_ids.h"
 
 #include <psapi.h>
@@ -73,7 +74,7 @@
 
 namespace {
 
-HWND MainWindow() { return FindWindowA("TRIVOLAN", NULL); }
+HWND MainWindow() { return FindWindowA(MAIN_WINDOW_CLASS, NULL); }
 
 // The process that watch-exit holds, for exit-code to read.
 HANDLE watchedProcess = NULL;
