@@ -280,24 +280,38 @@ def case_menu(session):
     its OK button closes it; File > exit, clicked, ends the program with 0."""
     program = session.start()
     open_box(session, 'alt+h', 'a')
-    click(session, 'click-box', IDOK)
-    wait_box(session, 'absent', 'clicking OK')
+    click_until(session, ['click-box', IDOK], ['wait-box', 'absent', 3000], 'clicking OK')
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
-    click(session, 'click-menu')
-    click(session, 'click-popup')
+    # A window that comes to the front closes any menu open in it: the menu
+    # is clicked once the main window is back in front.
+    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
+          'the main window did not come back in front after the box closed')
+    # File, then its item; where the menu closed without the item taking
+    # the click, it is opened again.
+    deadline = time.monotonic() + PATIENCE
+    while True:
+        click_until(session, ['click-menu'], ['wait-menu', 3000], 'clicking File')
+        session.probe('click-popup')
+        if session.probe('wait-gone', 3000)[0] == 0:
+            break
+        check(time.monotonic() < deadline, f'clicking File > exit did nothing in {PATIENCE:.0f} s')
     expect_exit_code_zero(session, program, 'clicking File > exit')
 
 
 IDOK = 1
 
 
-def click(session, *what, within=PATIENCE):
-    """Clicks the menu entry, pop-up item or box control: once it can be
-    found on the screen (a pop-up takes a moment to open)."""
+def click_until(session, click, until, what, within=PATIENCE):
+    """Clicks (a probe request) until the probe sees the outcome (a waiting
+    request): a click that a busy desktop lost, or that came before the
+    place could take it, is made again; one that took effect leaves nothing
+    to click."""
     deadline = time.monotonic() + within
-    while session.probe(*what)[0] != 0:
-        check(time.monotonic() < deadline, f'nothing to click for {" ".join(map(str, what))}')
-        time.sleep(0.1)
+    while True:
+        session.probe(*click)
+        if session.probe(*until)[0] == 0:
+            return
+        check(time.monotonic() < deadline, f'{what} did nothing in {within:.0f} s')
 
 
 def wait_box(session, state, what):

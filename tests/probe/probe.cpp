@@ -3,9 +3,14 @@
 //
 //   probe wait-window MS          wait until the main window is visible
 //   probe geometry                client and window rectangles on the screen
+//   probe wait-gone MS            wait until there is no main window
+//   probe wait-menu MS            wait until a pop-up menu is open
+//   probe wait-front MS           wait until the main window is the one in
+//                                 front, which takes the keys and clicks
 //   probe wait-box present|absent MS
-//                                 wait for the version box to open or close;
-//                                 prints its caption (UTF-8) when open
+//                                 wait for the version box to open (shown and
+//                                 in front) or close; prints its caption
+//                                 (UTF-8) when open
 //   probe enabled                 1 if the main window takes input, else 0
 //   probe windows                 how many top-level windows, hidden ones too,
 //                                 the main window's thread owns
@@ -124,8 +129,21 @@ bool WindowVisible() {
   HWND window = MainWindow();
   return window != NULL && IsWindowVisible(window);
 }
-bool BoxOpen() { return VersionBox(MainWindow()) != NULL; }
+// Open: shown, and in front, where it takes the keys and clicks.
+bool BoxOpen() {
+  HWND box = VersionBox(MainWindow());
+  return box != NULL && GetForegroundWindow() == box;
+}
 bool BoxClosed() { return VersionBox(MainWindow()) == NULL; }
+bool WindowInFront() {
+  HWND window = MainWindow();
+  return window != NULL && GetForegroundWindow() == window;
+}
+bool WindowGone() { return MainWindow() == NULL; }
+bool MenuOpen() {
+  HWND popup = FindWindowA("#32768", NULL);
+  return popup != NULL && IsWindowVisible(popup);
+}
 bool WindowIconic() {
   HWND window = MainWindow();
   return window != NULL && IsIconic(window);
@@ -503,9 +521,16 @@ int Keys(int count, char** combinations) {
   return 0;
 }
 
-// A left click at a point of the screen: the pointer moved there, the button
-// pressed and let go. SendInput's absolute coordinates span the screen in
-// 65536 steps either way.
+// A left click at a point of the screen: the pointer moved there and, once
+// the system has it there, the button pressed and let go. SendInput's
+// absolute coordinates span the screen in 65536 steps either way.
+POINT clickTarget = {0, 0};
+
+bool PointerAtTarget() {
+  POINT at;
+  return GetCursorPos(&at) && abs(at.x - clickTarget.x) <= 1 && abs(at.y - clickTarget.y) <= 1;
+}
+
 bool ClickAt(POINT point) {
   INPUT inputs[3];
   ZeroMemory(inputs, sizeof inputs);
@@ -519,7 +544,10 @@ bool ClickAt(POINT point) {
   inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
   inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-  return SendInput(3, inputs, sizeof(INPUT)) == 3;
+  clickTarget = point;
+  // A press that overtook the move would land where the pointer was.
+  if (SendInput(1, inputs, sizeof(INPUT)) != 1 || !WaitFor(PointerAtTarget, 5000)) return false;
+  return SendInput(2, inputs + 1, sizeof(INPUT)) == 2;
 }
 
 POINT Centre(const RECT& rect) {
@@ -539,8 +567,8 @@ int ClickMenu(HWND window) {
 }
 
 int ClickPopup() {
+  if (!MenuOpen()) return 1;
   HWND popup = FindWindowA("#32768", NULL);
-  if (popup == NULL || !IsWindowVisible(popup)) return 1;
   RECT place;
   GetWindowRect(popup, &place);
   const POINT item = {(place.left + place.right) / 2, place.top + 3 + GetSystemMetrics(SM_CYMENU) / 2};
@@ -620,6 +648,15 @@ int Answer(int argc, char** argv) {
   const char* command = argv[1];
   if (strcmp(command, "wait-window") == 0 && argc == 3) {
     return WaitFor(WindowVisible, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
+  }
+  if (strcmp(command, "wait-gone") == 0 && argc == 3) {
+    return WaitFor(WindowGone, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
+  }
+  if (strcmp(command, "wait-menu") == 0 && argc == 3) {
+    return WaitFor(MenuOpen, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
+  }
+  if (strcmp(command, "wait-front") == 0 && argc == 3) {
+    return WaitFor(WindowInFront, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
   }
   if (strcmp(command, "wait-box") == 0 && argc == 4) {
     return WaitBox(argv[2], static_cast<DWORD>(atoi(argv[3])));
