@@ -202,8 +202,10 @@ def expect_still(session, what, spell=0.6, within=10.0):
 
 # Wine's server gives a process one second to leave once its last Windows
 # thread has ended, and then kills it: on a busy machine the Linux exit status
-# of a program that ended with 0 can be that of SIGKILL.
-KILLED_BY_WINE = 128 + 9
+# of a program that ended with 0 can be that of SIGKILL, as tools/wine-run's
+# shell gives it (128 + 9) or as Python gives it for Wine's loader started
+# directly (-9).
+KILLED_BY_WINE = (128 + 9, -9)
 
 
 def close_and_expect_zero(session, program, key='alt+F4'):
@@ -221,7 +223,7 @@ def expect_exit_code_zero(session, program, key):
     check(answer == 0, f'no exit code for trivolan.exe after {key}')
     code = int(text.strip())
     check(code == 0, f'exit code {code} after {key}')
-    if status == KILLED_BY_WINE and not ON_WINDOWS:
+    if status in KILLED_BY_WINE and not ON_WINDOWS:
         print(f'after {key} trivolan.exe ended with exit code 0 and Wine\'s server then killed'
               ' its lingering process')
     elif status != 0:
@@ -435,7 +437,8 @@ def case_failed_start(session):
           'the refused start did not end by itself with exit code 1 and no window')
     check(re.search(r'^plain start: its window shown', output, re.MULTILINE) is not None,
           'the plain start showed no window')
-    check(code in (0, KILLED_BY_WINE), f'failed_start.exe ended with {code}')
+    check(code == 0 or (code in KILLED_BY_WINE and not ON_WINDOWS),
+          f'failed_start.exe ended with {code}')
 
 
 # -- the calendar clock moved while the program runs -----------------------------
