@@ -1,21 +1,36 @@
-"""The real trivolan.exe on a test session's virtual X server, seen and
-driven the way a user would: screenshots, keystrokes, the window's place.
+"""The real trivolan.exe on a desktop, seen and driven the way a user would:
+pictures of the screen, keystrokes, the window's place, its process.
 
-A session is a folder made by tools/test-session; its X server and Wine
-prefix are used through tools/wine-run.
+The desktop's eyes and hands are a Windows program of the tests' own,
+probe.exe: it reads the screen's pixels with GDI, types with SendInput and
+asks Windows about windows and processes. So the same cases run two ways:
+
+- SessionDesktop: in a test session made by tools/test-session (a virtual X
+  server and a Wine prefix), every program started through tools/wine-run.
+  Keys go through the X server (xdotool), so that its keymap, and with it a
+  session's keyboard layout, applies; the program's Linux process is found
+  for what only Linux can tell (its mapped files and open descriptors).
+- WindowsDesktop: as on Windows. On a Windows host the programs start
+  directly; on Linux in a test session, each started by Wine's loader itself
+  as Windows would start it, and the harness then starts no X tool, loads no
+  Xlib and reads nothing under /proc (a guard refuses them).
 """
 import cmath
-import ctypes
 import math
 import os
+import queue
 import re
-import select
+import shutil
 import subprocess
+import sys
+import threading
 import time
+import zlib
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 WINE_RUN = REPO / 'tools' / 'wine-run'
+ON_WINDOWS = sys.platform == 'win32'
 
 GREY = (204, 204, 204)
 YELLOW = (255, 255, 0)
@@ -79,95 +94,406 @@ def proc_status(pid, field):
     raise Failure(f'no {field} for process {pid}')
 
 
-class Session:
-    def __init__(self, folder, build):
-        self.folder = Path(folder)
-        self.build = Path(build)
-        self.display = (self.folder / 'display').read_text().strip()
-        self.env = dict(os.environ, TRIVOLAN_SESSION=str(self.folder))
-        # X tools keep a plain locale; only Wine gets the Japanese one.
-        self.x_env = {'DISPLAY': self.display, 'PATH': os.environ['PATH'], 'LC_ALL': 'C'}
-        # Variables for the programs a check starts, and for nothing else.
-        self.program_env = {}
-        self._probe = None
-        self._screen = None
+# -- pictures ------------------------------------------------------------------
 
-    # -- the program --------------------------------------------------------
+# The channel levels of the colours the checks look for. A screen with fewer
+# bits a channel cannot show them: it shows the value nearest to each, and
+# that value reads as the level (204 grey shows as 206, 202, 206 on a 16-bit
+# screen, and reads as 204, 204, 204).
+LEVELS = sorted(set(GREY + YELLOW))
+
+
+def channel_reading(bits):
+    """The 8-bit reading of each 8-bit value GDI gives for a channel that the
+    screen keeps in the given bits (GDI widens a channel keeping its top
+    bits), as a table for bytes.translate."""
+    top = (1 << bits) - 1
+    nearest = {round(level * top / 255): level for level in LEVELS}
+    return bytes(nearest.get(value >> (8 - bits), round((value >> (8 - bits)) * 255 / top))
+                 for value in range(256))
+
+
+# How the pixels of a screen of so many bits a pixel read: 16-bit screens
+# keep five bits of red, six of green and five of blue.
+READINGS = {16: (channel_reading(5), channel_reading(6), channel_reading(5))}
+
+
+def picture_from_probe(width, height, bits, rgb):
+    reading = READINGS.get(bits)
+    if reading:
+        rgb = bytearray(rgb)
+        for channel in range(3):
+            rgb[channel::3] = bytes(rgb[channel::3]).translate(reading[channel])
+        rgb = bytes(rgb)
+    return Picture(width, height, rgb)
+
+
+def write_png(picture, path):
+    """The picture as a PNG file (8-bit RGB, no filter), by the standard
+    library alone."""
+    def chunk(kind, data):
+        return (len(data).to_bytes(4, 'big') + kind + data +
+                zlib.crc32(kind + data).to_bytes(4, 'big'))
+    stride = 3 * picture.width
+    rows = b''.join(b'\0' + picture.rgb[row * stride:(row + 1) * stride]
+                    for row in range(picture.height))
+    header = (picture.width.to_bytes(4, 'big') + picture.height.to_bytes(4, 'big') +
+              bytes([8, 2, 0, 0, 0]))
+    Path(path).write_bytes(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) +
+                           chunk(b'IDAT', zlib.compress(rows, 6)) + chunk(b'IEND', b''))
+
+
+# -- the probe -----------------------------------------------------------------
+
+class Probe:
+    """probe.exe serving the questions of one check from a single process.
+    Its answers end in a line "probe: N" with the question's exit code; a
+    picture comes as a line "picture W H BITS X Y BYTES" and its bytes. A
+    thread reads what it writes, so that waiting for an answer has a deadline
+    on every host. Should it fail to start, or go, it is started once more; a
+    second failure is the system's (Wine's), and says what it wrote."""
+
+    END = re.compile(rb'^probe: (\d+)\r?$')
+
+    def __init__(self, command, env, folder):
+        self.command, self.env, self.folder = command, env, Path(folder)
+        self.starts = 0
+        self.process = None
+
+    def _start(self):
+        self.starts += 1
+        self.errors = self.folder / f'probe-{self.starts}.err'
+        self.process = subprocess.Popen(self.command, env=self.env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=self.errors.open('wb'),
+                                        bufsize=0)
+        self.chunks = queue.Queue()
+        self.pending = b''
+        threading.Thread(target=self._read, args=(self.process.stdout, self.chunks),
+                         daemon=True).start()
+
+    @staticmethod
+    def _read(stream, chunks):
+        while True:
+            try:
+                data = os.read(stream.fileno(), 1 << 20)
+            except OSError:
+                data = b''
+            chunks.put(data)
+            if not data:
+                return
+
+    def ask(self, arguments, timeout):
+        """The exit code and the text of the answer."""
+        code, lines, _ = self._ask(arguments, timeout)
+        return code, ''.join(line + '\n' for line in lines)
+
+    def picture(self, what, timeout):
+        """(Picture, (x, y) on the screen, the moment it was taken) of the
+        client area or the screen, or None when there was none."""
+        code, _, picture = self._ask(['picture', what], timeout)
+        return picture if code == 0 else None
+
+    def _ask(self, arguments, timeout):
+        question = ' '.join(map(str, arguments))
+        for attempt in range(2):
+            if self.process is None or self.process.poll() is not None:
+                self._start()
+            try:
+                return self._exchange(question, timeout)
+            except (BrokenPipeError, OSError, EOFError):
+                pass
+            self._kill()
+            if attempt == 0:
+                print(f'probe.exe ended while asked "{question}"; starting it again')
+        said = self.errors.read_text(errors='replace').strip()[-2000:]
+        raise WineFailure(f'probe.exe could not be run for "{question}"'
+                          f' (exit code {self.process.returncode}); it said: {said or "nothing"}')
+
+    def _kill(self):
+        self.process.kill()
+        self.process.wait()
+
+    def _more(self, deadline, question):
+        try:
+            data = self.chunks.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            # Half an answer would mix with the next one's: start afresh then.
+            self._kill()
+            raise Failure(f'probe.exe gave no answer to "{question}" in time')
+        if not data:
+            raise EOFError
+        self.pending += data
+
+    def _exchange(self, question, timeout):
+        self.process.stdin.write(question.encode() + b'\n')
+        self.process.stdin.flush()
+        sent = time.monotonic()
+        deadline = sent + timeout
+        lines, picture = [], None
+        while True:
+            while b'\n' not in self.pending:
+                self._more(deadline, question)
+            line, _, self.pending = self.pending.partition(b'\n')
+            end = self.END.match(line)
+            if end:
+                return int(end.group(1)), lines, picture
+            if line.startswith(b'picture '):
+                # The picture was taken once its header came: between the
+                # question and then.
+                taken = (sent + time.monotonic()) / 2
+                width, height, bits, x, y, size = map(int, line.split()[1:])
+                while len(self.pending) < size:
+                    self._more(deadline, question)
+                rgb, self.pending = self.pending[:size], self.pending[size:]
+                picture = (picture_from_probe(width, height, bits, rgb), (x, y), taken)
+                continue
+            lines.append(line.decode('utf-8', 'replace').rstrip('\r'))
+
+    def close(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self._kill()
+
+
+# -- desktops ------------------------------------------------------------------
+
+class Desktop:
+    """What the cases ask of a desktop, the same on every host: start the
+    program, look at it, type, and ask the probe."""
+
+    def __init__(self, build):
+        self.build = Path(build)
+        self.started = []
+        self._probe = None
+        self.judged = None  # the last picture a check looked at
+
+    # Each kind of desktop says how its Windows programs start; direct: one
+    # that answers as it goes, on the caller's streams.
+    def windows_command(self, program, arguments, direct=False):
+        raise NotImplementedError
+
+    def windows_env(self):
+        raise NotImplementedError
+
+    def windows_path(self, path):
+        """How a Windows program names a file of the build."""
+        raise NotImplementedError
+
+    @property
+    def folder(self):
+        """Where a check keeps its logs."""
+        raise NotImplementedError
+
     def start(self, *arguments):
         program = Program(self, arguments)
         program.wait_window()
         return program
 
+    def run(self, program, *arguments, timeout=120):
+        """Runs a Windows program of the tests' own to its end: exit code and
+        what it wrote on standard output."""
+        run = subprocess.run(self.windows_command(self.build / program, arguments),
+                             env=self.windows_env(), stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=timeout)
+        return run.returncode, run.stdout.decode('utf-8', 'replace')
+
     def probe(self, *arguments, timeout=60):
-        """Asks the session's serving probe one question: its exit code and output."""
-        if self._probe is None:
-            self._probe = Probe(self)
-        return self._probe.ask(arguments, timeout)
+        """Asks the probe one question: its exit code and output."""
+        return self._the_probe().ask(arguments, timeout)
+
+    def picture(self, what='client', timeout=30):
+        """The main window's client area as the screen shows it, with the
+        moment it was taken; it becomes the picture a failure shows."""
+        taken = self._the_probe().picture(what, timeout)
+        check(taken is not None, f'no picture of the {what}: no trivolan window')
+        picture, _, moment = taken
+        if what == 'client':
+            self.judged = picture
+        return picture, moment
+
+    def screen(self):
+        code, text = self.probe('screen')
+        check(code == 0, 'the probe could not read the screen')
+        return {line.split()[0]: int(line.split()[1]) for line in text.splitlines()}
+
+    def screen_depth(self):
+        return self.screen()['bits']
+
+    def keys(self, *keys):
+        """Types each key combination in turn (named as in alt+question,
+        alt+shift+7, Escape, x) through the probe's SendInput."""
+        code, text = self.probe('keys', *keys)
+        check(code == 0, f'the probe could not type {" ".join(keys)}: {text.strip()}')
+
+    def save_failure(self, name):
+        """The picture the check judged last and the whole screen now, as
+        failed-NAME.png and failed-NAME-screen.png in the build folder;
+        returns what was saved."""
+        saved = []
+        if self.judged is not None:
+            write_png(self.judged, self.build / f'failed-{name}.png')
+            saved.append(self.build / f'failed-{name}.png')
+        try:
+            taken = self._the_probe().picture('screen', 30)
+        except Failure:
+            taken = None
+        if taken is not None:
+            write_png(taken[0], self.build / f'failed-{name}-screen.png')
+            saved.append(self.build / f'failed-{name}-screen.png')
+        return saved
+
+    def forget_failure(self, name):
+        for suffix in ('', '-screen'):
+            (self.build / f'failed-{name}{suffix}.png').unlink(missing_ok=True)
 
     def end(self):
-        Program.end_all()
+        for program in self.started:
+            program.kill()
         if self._probe is not None:
             self._probe.close()
 
-    # -- what a user does and sees ------------------------------------------
+    def _the_probe(self):
+        if self._probe is None:
+            self._probe = Probe(self.windows_command(self.build / 'probe.exe', ['serve'], direct=True),
+                                self.windows_env(), self.folder)
+        return self._probe
+
+
+class SessionDesktop(Desktop):
+    """A test session of tools/test-session: its X server and Wine prefix,
+    every program started through tools/wine-run."""
+
+    def __init__(self, folder, build):
+        super().__init__(build)
+        self.session = Path(folder)
+        self.display = (self.session / 'display').read_text().strip()
+        self.env = dict(os.environ, TRIVOLAN_SESSION=str(self.session))
+        # X tools keep a plain locale; only Wine gets the Japanese one.
+        self.x_env = {'DISPLAY': self.display, 'PATH': os.environ['PATH'], 'LC_ALL': 'C'}
+        # Variables for the programs a check starts, and for nothing else.
+        self.program_env = {}
+        self._keymap = None
+
+    @property
+    def folder(self):
+        return self.session
+
+    def windows_command(self, program, arguments, direct=False):
+        return [str(WINE_RUN)] + (['--direct'] if direct else []) + [str(program), *map(str, arguments)]
+
+    def windows_env(self):
+        return self.env
+
+    def windows_path(self, path):
+        return 'Z:' + str(Path(path).resolve()).replace('/', '\\')
+
     def keys(self, *keys):
-        """Presses each key combination in turn, as xdotool names them."""
+        """Presses each key combination in turn on the X server, as xdotool
+        names them: the X server's keymap, the session's keyboard layout,
+        makes the characters, as for a person at that keyboard."""
         for key in keys:
             subprocess.run(['xdotool', 'key', '--delay', '60', key], env=self.x_env, check=True)
             time.sleep(0.15)
 
-    def screenshot(self, path=None):
-        """The whole screen, with the moment it was taken."""
-        picture, taken = self._screen_of_session().grab()
-        if path:
-            ppm = b'P6 %d %d 255\n' % (picture.width, picture.height) + bytes(picture.rgb)
-            subprocess.run(['convert', 'ppm:-', str(path)], input=ppm, check=True)
-        return picture, taken
-
     def key_symbols(self, keycode):
         """The keysyms the X server's keymap gives a key, by name, level by level."""
-        return self._screen_of_session().key_symbols(keycode)
-
-    def screen_depth(self):
-        return self._screen_of_session().depth
-
-    def _screen_of_session(self):
-        if self._screen is None:
-            self._screen = Screen(self.display)
-        return self._screen
+        if self._keymap is None:
+            self._keymap = XKeymap(self.display)
+        return self._keymap.key_symbols(keycode)
 
 
-class XImage(ctypes.Structure):
-    """The leading fields of Xlib's XImage, up to the colour masks."""
-    _fields_ = [('width', ctypes.c_int), ('height', ctypes.c_int), ('xoffset', ctypes.c_int),
-                ('format', ctypes.c_int), ('data', ctypes.POINTER(ctypes.c_char)),
-                ('byte_order', ctypes.c_int), ('bitmap_unit', ctypes.c_int),
-                ('bitmap_bit_order', ctypes.c_int), ('bitmap_pad', ctypes.c_int),
-                ('depth', ctypes.c_int), ('bytes_per_line', ctypes.c_int),
-                ('bits_per_pixel', ctypes.c_int), ('red_mask', ctypes.c_ulong),
-                ('green_mask', ctypes.c_ulong), ('blue_mask', ctypes.c_ulong)]
+class WindowsDesktop(Desktop):
+    """As on Windows: each program started as Windows starts it. On Linux that
+    is in the given test session, by Wine's loader itself."""
+
+    # What the harness must not use this way (the guard below).
+    X_TOOLS = {'xdotool', 'xwd', 'import', 'convert', 'xdpyinfo', 'setxkbmap', 'xprop', 'xwininfo'}
+
+    def __init__(self, build, case, session=None):
+        super().__init__(build)
+        # A case's logs: in its session, or on Windows a folder of its own.
+        self._folder = Path(session) if session else self.build / 'windows-way' / case
+        self._folder.mkdir(parents=True, exist_ok=True)
+        self.env = dict(os.environ)
+        if not ON_WINDOWS:
+            check(session is not None, 'the Windows way runs on Linux only in a test session')
+            self.env.update(wine_environment(Path(session)))
+        guard_the_windows_way()
+
+    @property
+    def folder(self):
+        return self._folder
+
+    def windows_command(self, program, arguments, direct=False):
+        command = [str(program), *map(str, arguments)]
+        return command if ON_WINDOWS else [wine_loader(program)] + command
+
+    def windows_env(self):
+        return self.env
+
+    def windows_path(self, path):
+        path = Path(path).resolve()
+        return str(path) if ON_WINDOWS else 'Z:' + str(path).replace('/', '\\')
 
 
-class Screen:
-    """The session's X screen, read through Xlib inside this process: a
-    screenshot costs a copy of the frame buffer, not a program start, so a
-    busy machine still gives readings close together in time."""
+def wine_environment(session):
+    """What a Windows program of the session needs from Wine: the session's
+    prefix, of its kind, on its X server, in the Japanese locale of the
+    program's users (tools/setup makes it)."""
+    return {'WINEPREFIX': str(session / 'prefix'),
+            'WINEARCH': (session / 'arch').read_text().strip(),
+            'DISPLAY': (session / 'display').read_text().strip(),
+            'WINEDEBUG': '-all', 'LANG': 'ja_JP.UTF-8', 'LC_ALL': 'ja_JP.UTF-8'}
 
-    Z_PIXMAP = 2
-    ALL_PLANES = ctypes.c_ulong(-1).value
+
+def word_size(program):
+    """64 for an x86-64 program, 32 otherwise, from its PE header."""
+    with open(program, 'rb') as image:
+        header = image.read(4096)
+    at = int.from_bytes(header[60:64], 'little')
+    return 64 if header[at + 4:at + 6] == b'\x64\x86' else 32
+
+
+def wine_loader(program):
+    """Wine's loader for the program's word size: a 64-bit program through
+    the 64-bit loader, where Debian installs it apart, so that no launcher
+    stands between."""
+    if word_size(program) == 64:
+        for candidate in ('wine64', '/usr/lib/wine/wine64'):
+            if shutil.which(candidate):
+                return candidate
+    return 'wine'
+
+
+def guard_the_windows_way():
+    """From here on this process refuses to start an X tool, to load Xlib and
+    to read anything under /proc: the Windows way asks Windows alone."""
+    def refuse(event, arguments):
+        if event == 'subprocess.Popen':
+            executable, argv = arguments[0], arguments[1]
+            name = os.path.basename(str(executable or (argv[0] if argv else '')))
+            if name in WindowsDesktop.X_TOOLS:
+                raise Failure(f'the Windows way started the X tool {name}')
+        elif event == 'ctypes.dlopen' and 'X11' in str(arguments[0]):
+            raise Failure(f'the Windows way loaded {arguments[0]}')
+        elif event in ('open', 'os.listdir', 'os.scandir') and arguments and \
+                str(arguments[0]).startswith('/proc'):
+            raise Failure(f'the Windows way read {arguments[0]}')
+    sys.addaudithook(refuse)
+
+
+class XKeymap:
+    """The session's X keymap, read through Xlib."""
 
     def __init__(self, display):
+        import ctypes
+        self.ctypes = ctypes
         xlib = self.xlib = ctypes.CDLL('libX11.so.6')
         xlib.XOpenDisplay.restype = ctypes.c_void_p
         xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        xlib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
-            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
-        xlib.XGetImage.restype = ctypes.POINTER(XImage)
-        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                   ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        xlib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
         xlib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
         xlib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
                                              ctypes.POINTER(ctypes.c_int)]
@@ -176,39 +502,9 @@ class Screen:
         xlib.XFree.argtypes = [ctypes.c_void_p]
         self.display = xlib.XOpenDisplay(display.encode())
         check(self.display, f'cannot open the X display {display}')
-        self.root = xlib.XDefaultRootWindow(self.display)
-        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
-        width, height, border, depth = (ctypes.c_uint() for _ in range(4))
-        xlib.XGetGeometry(self.display, self.root, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
-                          ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
-                          ctypes.byref(depth))
-        self.width, self.height, self.depth = width.value, height.value, depth.value
-
-    def grab(self):
-        before = time.monotonic()
-        image = self.xlib.XGetImage(self.display, self.root, 0, 0, self.width, self.height,
-                                    self.ALL_PLANES, self.Z_PIXMAP)
-        taken = (before + time.monotonic()) / 2
-        check(bool(image), 'the X server gave no picture of the screen')
-        try:
-            fields = image.contents
-            layout = (fields.bits_per_pixel, fields.red_mask, fields.green_mask, fields.blue_mask,
-                      fields.byte_order)
-            check(layout in PIXEL_LAYOUTS,
-                  f'the screen has pixels of a kind not read here ({fields.bits_per_pixel} bits, masks'
-                  f' {fields.red_mask:#x} {fields.green_mask:#x} {fields.blue_mask:#x},'
-                  f' byte order {fields.byte_order})')
-            size = fields.bits_per_pixel // 8
-            stride, width, height = fields.bytes_per_line, fields.width, fields.height
-            raw = ctypes.string_at(fields.data, stride * height)
-        finally:
-            self.xlib.XDestroyImage(image)
-        if stride != size * width:
-            raw = b''.join(raw[row * stride:row * stride + size * width] for row in range(height))
-        return Picture(width, height, PIXEL_LAYOUTS[layout](raw, width * height)), taken
 
     def key_symbols(self, keycode):
-        xlib = self.xlib
+        xlib, ctypes = self.xlib, self.ctypes
         per_key = ctypes.c_int()
         symbols = xlib.XGetKeyboardMapping(self.display, keycode, 1, ctypes.byref(per_key))
         check(bool(symbols), f'the X server gave no keysyms for keycode {keycode}')
@@ -220,166 +516,38 @@ class Screen:
         return names
 
 
-def rgb_from_32_bits(raw, count):
-    """Blue, green, red and a spare byte a pixel, as the X server keeps them."""
-    rgb = bytearray(3 * count)
-    rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
-    return bytes(rgb)
-
-
-# The channel levels of the colours the checks look for. A screen with fewer
-# bits a channel cannot show them: it shows the value nearest to each, and
-# that value reads as the level (204 grey shows as 206, 202, 206 on a 16-bit
-# screen, and reads as 204, 204, 204).
-LEVELS = sorted(set(GREY + YELLOW))
-
-
-def channel_reading(bits):
-    """The 8-bit reading of each value of a channel of the given bits, as a
-    table for bytes.translate (values above the channel's top repeat)."""
-    top = (1 << bits) - 1
-    nearest = {round(level * top / 255): level for level in LEVELS}
-    return bytes(nearest.get(value & top, round((value & top) * 255 / top)) for value in range(256))
-
-
-RED_5, GREEN_6, BLUE_5 = channel_reading(5), channel_reading(6), channel_reading(5)
-HIGH_GREEN = bytes((high & 7) << 3 for high in range(256))
-LOW_GREEN = bytes(low >> 5 for low in range(256))
-TOP_FIVE = bytes(high >> 3 for high in range(256))
-
-
-def rgb_from_565(raw, count):
-    """16-bit pixels, low byte first: red in the top five bits, green in the
-    six below, blue in the lowest five. Green straddles the two bytes: its
-    two parts are added byte for byte as one big number, which no byte of
-    the sum can overflow (at most 56 + 7)."""
-    low, high = raw[0::2], raw[1::2]
-    green = (int.from_bytes(high.translate(HIGH_GREEN), 'little') +
-             int.from_bytes(low.translate(LOW_GREEN), 'little')).to_bytes(count, 'little')
-    rgb = bytearray(3 * count)
-    rgb[0::3] = high.translate(TOP_FIVE).translate(RED_5)
-    rgb[1::3] = green.translate(GREEN_6)
-    rgb[2::3] = low.translate(BLUE_5)
-    return bytes(rgb)
-
-
-# Pixels the checks read, by (bits per pixel, red, green and blue masks, byte
-# order): 24-bit colour in 32-bit pixels, and 16-bit colour.
-PIXEL_LAYOUTS = {
-    (32, 0xff0000, 0xff00, 0xff, 0): rgb_from_32_bits,
-    (16, 0xf800, 0x07e0, 0x001f, 0): rgb_from_565,
-}
-
-
-class Probe:
-    """probe.exe serving the questions of one session from a single Wine
-    process. Its answers end in a line "probe: N" with the question's exit
-    code. Should Wine fail to start it, or should it go, it is started once
-    more; a second failure is Wine's, and says what Wine wrote."""
-
-    END = re.compile(r'^probe: (\d+)$')
-
-    def __init__(self, session):
-        self.session = session
-        self.starts = 0
-        self.process = None
-
-    def _start(self):
-        self.starts += 1
-        self.errors = self.session.folder / f'probe-{self.starts}.err'
-        self.process = subprocess.Popen(
-            [str(WINE_RUN), '--direct', str(self.session.build / 'probe.exe'), 'serve'],
-            env=self.session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=self.errors.open('wb'), bufsize=0)
-        self.pending = b''
-
-    def ask(self, arguments, timeout):
-        question = ' '.join(map(str, arguments))
-        for attempt in range(2):
-            if self.process is None or self.process.poll() is not None:
-                self._start()
-            try:
-                return self._exchange(question, timeout)
-            except (BrokenPipeError, EOFError):
-                pass
-            self.process.kill()
-            self.process.wait()
-            if attempt == 0:
-                print(f'probe.exe ended while asked "{question}"; starting it again')
-        wine_said = self.errors.read_text(errors='replace').strip()[-2000:]
-        raise WineFailure(f'Wine could not run probe.exe for "{question}"'
-                          f' (exit code {self.process.returncode}); Wine said: {wine_said or "nothing"}')
-
-    def _exchange(self, question, timeout):
-        self.process.stdin.write(question.encode() + b'\n')
-        self.process.stdin.flush()
-        deadline = time.monotonic() + timeout
-        lines = []
-        while True:
-            while b'\n' not in self.pending:
-                left = deadline - time.monotonic()
-                ready, _, _ = select.select([self.process.stdout], [], [], max(0.0, left))
-                if not ready:
-                    # Half an answer would mix with the next one's: start afresh then.
-                    self.process.kill()
-                    self.process.wait()
-                    raise Failure(f'probe.exe gave no answer to "{question}" within {timeout} s')
-                data = os.read(self.process.stdout.fileno(), 65536)
-                if not data:
-                    raise EOFError
-                self.pending += data
-            line, _, self.pending = self.pending.partition(b'\n')
-            text = line.decode('utf-8', 'replace').rstrip('\r')
-            end = self.END.match(text)
-            if end:
-                return int(end.group(1)), ''.join(f'{l}\n' for l in lines)
-            lines.append(text)
-
-    def close(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-
 class Program:
-    """One run of trivolan.exe through the Wine runner."""
+    """One run of trivolan.exe on a desktop."""
 
-    started = []
-
-    def __init__(self, session, arguments):
-        self.session = session
-        Program.started.append(self)
-        # What Wine writes, on both streams: a launcher of Wine's writes its
+    def __init__(self, desktop, arguments):
+        self.desktop = desktop
+        desktop.started.append(self)
+        # What it writes, on both streams: a launcher of Wine's writes its
         # errors to standard output.
-        self.errors = session.folder / f'trivolan-{len(Program.started)}.log'
-        self.image = session.build / 'trivolan.exe'
+        self.errors = desktop.folder / f'trivolan-{len(desktop.started)}.log'
+        self.image = desktop.build / 'trivolan.exe'
+        env = dict(desktop.windows_env(), **getattr(desktop, 'program_env', {}))
         self.process = subprocess.Popen(
-            [str(WINE_RUN), str(self.image), *arguments],
-            env=dict(session.env, **session.program_env), stdin=subprocess.DEVNULL,
+            desktop.windows_command(self.image, arguments), env=env, stdin=subprocess.DEVNULL,
             stdout=self.errors.open('wb'), stderr=subprocess.STDOUT)
 
     def wait_window(self, timeout=60):
         """Waits for the main window; tells a program that ended first (and
-        what Wine said then) from one that is still starting."""
+        what it said then) from one that is still starting."""
         deadline = time.monotonic() + timeout
         while True:
-            code, _ = self.session.probe('wait-window', 500)
+            code, _ = self.desktop.probe('wait-window', 500)
             if code == 0:
-                break
+                return
             ended = self.process.poll()
             if ended is not None:
-                wine_said = self.errors.read_text(errors='replace').strip()[-2000:]
+                said = self.errors.read_text(errors='replace').strip()[-2000:]
                 raise Failure(f'trivolan.exe ended with exit code {ended} before its window'
-                              f' appeared; Wine said: {wine_said or "nothing"}')
+                              f' appeared; it said: {said or "nothing"}')
             check(time.monotonic() < deadline, f'the trivolan window did not appear in {timeout} s')
-        time.sleep(0.5)  # the first frames
 
     def geometry(self):
-        code, text = self.session.probe('geometry')
+        code, text = self.desktop.probe('geometry')
         check(code == 0, 'no trivolan window to measure')
         values = {}
         for line in text.splitlines():
@@ -387,9 +555,21 @@ class Program:
             values[name] = tuple(int(n) for n in numbers)
         return values
 
-    def client(self, picture):
-        x, y, width, height = self.geometry()['client']
-        return picture.crop(x, y, width, height)
+    def windows_process(self):
+        """The main window's process as Windows reports it: pid, image,
+        working-set (KiB), threads, window-thread (1 if the window's thread is
+        among them), handles, gdi-objects, user-objects; -1 for a count the
+        system does not give."""
+        code, text = self.desktop.probe('process')
+        check(code == 0, 'the probe cannot open the trivolan process')
+        values = {}
+        for line in text.splitlines():
+            name, _, value = line.partition(' ')
+            values[name] = value if name == 'image' else int(value)
+        return values
+
+    def working_set_kib(self):
+        return self.windows_process()['working-set']
 
     def exit_code(self, timeout=30):
         try:
@@ -398,19 +578,17 @@ class Program:
             self.kill()
             raise Failure(f'trivolan.exe did not end within {timeout} s')
 
+    # What Linux alone can tell of a program under Wine (SessionDesktop).
     def pid(self):
         """The Linux process that runs trivolan.exe itself: not the runner, not
         `wine`, not a launcher."""
-        pids = program_processes(self.image, self.session.folder / 'prefix')
+        pids = program_processes(self.image, self.desktop.folder / 'prefix')
         check(pids, 'trivolan.exe is not running')
         check(len(pids) == 1, f'more than one trivolan.exe runs in the session: {pids}')
         return pids[0]
 
     def resident_kib(self):
         return proc_status(self.pid(), 'VmRSS')
-
-    def threads(self):
-        return proc_status(self.pid(), 'Threads')
 
     def open_files(self):
         return len(os.listdir(f'/proc/{self.pid()}/fd'))
@@ -423,12 +601,6 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-
-    @classmethod
-    def end_all(cls):
-        """Ends every run a check left going, so that none outlives it."""
-        for program in cls.started:
-            program.kill()
 
 
 class Picture:

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """End-to-end checks of the real trivolan.exe, as a user sees and drives it:
-started through the Wine runner on the session's virtual X server, looked at
-in screenshots, driven with keystrokes and, for the rough runs, by a small
-program of the tests' own.
+looked at in pictures of the screen, driven with keystrokes and, for the
+rough runs, by a small program of the tests' own. desktop.py says how.
 
-    program_test.py CASE BUILD_DIR      (TRIVOLAN_SESSION names the session)
+    program_test.py CASE BUILD_DIR            in the test session that
+                                              TRIVOLAN_SESSION names
+    program_test.py --windows CASE BUILD_DIR  the Windows way: on a Windows
+                                              desktop, or on Linux in that
+                                              session with each program
+                                              started by Wine's loader
+    program_test.py --list [--windows]        the cases of that way, a line each
 """
 import cmath
 import math
@@ -16,29 +21,34 @@ import time
 from pathlib import Path
 
 import desktop
-from desktop import GREY, YELLOW, Triangle, area_for_height, check, turn_between
+from desktop import GREY, ON_WINDOWS, YELLOW, Triangle, area_for_height, check, turn_between
 
 DEGREES_PER_SECOND = 72.0
 
 
-def expect_picture(session, program, width, height, within=10.0):
+# How long a check waits for the picture or state it expects after an
+# action: a machine running several times its cores' load may take seconds to
+# draw a window at a new size or to bring it back from the taskbar.
+PATIENCE = 30.0
+
+
+def expect_picture(session, width, height, within=PATIENCE):
     """The client area is light grey with the whole triangle centred in it,
-    equilateral and at the size the client height gives it, in a screenshot
-    taken within the given seconds: a busy machine may take a while to draw
-    the window at a new size. Returns the triangle."""
+    equilateral and at the size the client height gives it, in a picture
+    taken within the given seconds. Returns the triangle; on a miss, says what
+    the last picture showed."""
     deadline = time.monotonic() + within
     while True:
-        picture, _ = session.screenshot()
+        client, _ = session.picture()
         try:
-            return expect_picture_in(program, picture, width, height)
-        except desktop.Failure:
+            return expect_picture_in(client, width, height)
+        except desktop.Failure as miss:
             if time.monotonic() > deadline:
-                raise
+                raise desktop.Failure(f'{miss} (the last of the pictures of {within:.0f} s)')
         time.sleep(0.1)
 
 
-def expect_picture_in(program, picture, width, height):
-    client = program.client(picture)
+def expect_picture_in(client, width, height):
     check((client.width, client.height) == (width, height),
           f'client area {client.width}x{client.height}, expected {width}x{height}')
     for x, y in [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1)]:
@@ -61,15 +71,15 @@ def expect_picture_in(program, picture, width, height):
 LONGEST_STEP = 0.5
 
 
-def corner_readings(session, program, count, pause):
-    """(time, corner direction) pairs from timed screenshots, each with the
+def corner_readings(session, count, pause):
+    """(time, corner direction) pairs from timed pictures, each with the
     moment it was taken. The pictures are taken first and read afterwards, so
     that reading them does not stretch the steps between them."""
     shots = []
     for _ in range(count):
-        shots.append(session.screenshot())
+        shots.append(session.picture())
         time.sleep(pause)
-    return [(taken, Triangle(program.client(picture)).corner) for picture, taken in shots]
+    return [(taken, Triangle(picture).corner) for picture, taken in shots]
 
 
 def runs_of_close_readings(readings):
@@ -107,16 +117,16 @@ def span_of_close_readings(readings):
     return sum(times[-1] - times[0] for times, _ in runs_of_close_readings(readings))
 
 
-def measured_readings(session, program, seconds, limit=30.0):
+def measured_readings(session, seconds, limit=PATIENCE):
     """Readings whose runs of close ones span the given seconds in all; taken
     for as long as that needs, up to the limit."""
     readings = []
     deadline = time.monotonic() + limit
     while span_of_close_readings(readings) < seconds:
         check(time.monotonic() < deadline,
-              f'no {seconds} s of screenshots less than {LONGEST_STEP} s apart in {limit} s'
+              f'no {seconds} s of pictures less than {LONGEST_STEP} s apart in {limit} s'
               f' (readings: {describe(readings)})')
-        readings += corner_readings(session, program, 4, 0.1)
+        readings += corner_readings(session, 4, 0.1)
     return readings
 
 
@@ -133,45 +143,57 @@ def describe(readings):
     return ', '.join(f'{taken - start:.2f}s {corner:.1f}' for taken, corner in readings)
 
 
-def client_bytes(session, program):
-    picture, _ = session.screenshot()
-    return program.client(picture).rgb
+def client_bytes(session):
+    return session.picture()[0].rgb
+
+
+BOX_CAPTION = 'ﾊﾞｰｼﾞｮﾝ情報'
+
+
+def as_the_desktop_shows(session, text):
+    """A text of the program's resources as its windows show it: the program
+    uses the 8-bit functions, so a dialog's caption passes through the
+    desktop's ANSI code page (932 on a Japanese desktop, where it is whole;
+    on a Western one its Japanese characters become question marks)."""
+    code_page = session.screen()['code-page']
+    return text.encode(f'cp{code_page}', errors='replace').decode(f'cp{code_page}')
 
 
 def open_box(session, *keys):
     session.keys(*keys)
-    code, caption = session.probe('wait-box', 'present', 15000)
+    code, caption = session.probe('wait-box', 'present', int(PATIENCE * 1000))
     check(code == 0, f'{", ".join(keys)} did not open the version box')
-    check(caption.strip() == 'ﾊﾞｰｼﾞｮﾝ情報', f'the box is captioned {caption.strip()!r}')
+    expected = as_the_desktop_shows(session, BOX_CAPTION)
+    check(caption.strip() == expected, f'the box is captioned {caption.strip()!r}, not {expected!r}')
 
 
 def close_box(session, key):
     session.keys(key)
-    code, _ = session.probe('wait-box', 'absent', 15000)
+    code, _ = session.probe('wait-box', 'absent', int(PATIENCE * 1000))
     check(code == 0, f'{key} did not close the version box')
 
 
-def expect_moving(session, program, what, within=3.0):
+def expect_moving(session, what, within=10.0):
     """The picture changes within the given seconds of the first look (a
     frame takes milliseconds; the allowance is for a busy machine)."""
     deadline = time.monotonic() + within
-    first = client_bytes(session, program)
+    first = client_bytes(session)
     while True:
         time.sleep(min(0.2, within))
-        if client_bytes(session, program) != first:
+        if client_bytes(session) != first:
             return
         check(time.monotonic() < deadline, f'the picture stands still {what}')
 
 
-def expect_still(session, program, what, spell=0.6, within=5.0):
+def expect_still(session, what, spell=0.6, within=10.0):
     """The picture stands still for a spell within the given seconds. A paint
     asked for just before the box opened may still draw one frame after it;
     an animation that goes on changes the picture with every frame."""
     deadline = time.monotonic() + within
-    before = client_bytes(session, program)
+    before = client_bytes(session)
     while True:
         time.sleep(spell)
-        now = client_bytes(session, program)
+        now = client_bytes(session)
         if now == before:
             return
         check(time.monotonic() < deadline, f'the picture moves {what}')
@@ -190,11 +212,11 @@ def close_and_expect_zero(session, program, key='alt+F4'):
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
     session.keys(key)
     status = program.exit_code()
-    answer, text = session.probe('exit-code', 30000)
+    answer, text = session.probe('exit-code', int(PATIENCE * 1000))
     check(answer == 0, f'no exit code for trivolan.exe after {key}')
     code = int(text.strip())
     check(code == 0, f'exit code {code} after {key}')
-    if status == KILLED_BY_WINE:
+    if status == KILLED_BY_WINE and not ON_WINDOWS:
         print(f'after {key} trivolan.exe ended with exit code 0 and Wine\'s server then killed'
               ' its lingering process')
     elif status != 0:
@@ -202,22 +224,24 @@ def close_and_expect_zero(session, program, key='alt+F4'):
 
 
 # -- cases --------------------------------------------------------------------
+# Each case takes a desktop (desktop.py) and runs the same way on all of them
+# unless it says otherwise.
 
 def case_opens(session):
     program = session.start()
     geometry = program.geometry()
     check(geometry['iconic'] == (0,), 'the window opened minimised')
-    expect_picture(session, program, 640, 480)
+    expect_picture(session, 640, 480)
     close_and_expect_zero(session, program)
 
 
-def expect_turning(session, program, what):
+def expect_turning(session, what):
     """The freshly opened picture turns counter-clockwise at 72 degrees a
     second, measured over two seconds of readings."""
     # Wine may still be busy with the new window for a moment; measure once
     # the picture moves.
-    expect_moving(session, program, 'for ten seconds after the window opened', within=10)
-    readings = measured_readings(session, program, 2.0)
+    expect_moving(session, 'after the window opened', within=PATIENCE)
+    readings = measured_readings(session, 2.0)
     rate = turning_rate(readings)
     print(f'{what}turns at {rate:.1f} degrees a second (readings: {describe(readings)})')
     check(abs(rate - DEGREES_PER_SECOND) < 8,
@@ -227,7 +251,7 @@ def expect_turning(session, program, what):
 
 def case_turns(session):
     program = session.start()
-    expect_turning(session, program, '')
+    expect_turning(session, '')
     close_and_expect_zero(session, program)
 
 
@@ -236,13 +260,13 @@ def case_version_box(session):
     for open_key, close_key in [('alt+question', 'Escape'), ('alt+slash', 'Return')]:
         open_box(session, open_key)
         check(session.probe('enabled')[1].strip() == '0', 'the main window takes input under the box')
-        expect_still(session, program, 'while the box is open')
+        expect_still(session, 'while the box is open')
         session.keys('alt+slash')  # a second box cannot open over the first
         code, _ = session.probe('wait-box', 'present', 1000)
         check(code == 0, 'the box went away')
         close_box(session, close_key)
         check(session.probe('enabled')[1].strip() == '1', 'the main window stays disabled')
-        expect_moving(session, program, f'after {close_key} closed the box')
+        expect_moving(session, f'after {close_key} closed the box')
     close_and_expect_zero(session, program)
 
 
@@ -257,7 +281,7 @@ def case_menu(session):
 
 def case_arguments_change_nothing(session):
     program = session.start('--fullscreen', '/s', 'C:\\no\\such\\file.txt', '-')
-    expect_picture(session, program, 640, 480)
+    expect_picture(session, 640, 480)
     close_and_expect_zero(session, program)
 
 
@@ -266,19 +290,21 @@ def case_resize(session):
     # Narrow enough to be taller than wide, wide enough for the turning triangle.
     for width, height in [(800, 400), (450, 600), (640, 480)]:
         session.probe('client-size', width, height)
-        expect_picture(session, program, width, height)
+        expect_picture(session, width, height)
     close_and_expect_zero(session, program)
 
 
 def case_minimize(session):
     program = session.start()
-    before = measured_readings(session, program, 1.0)
+    expect_picture(session, 640, 480)  # the first frames
+    before = measured_readings(session, 1.0)
     session.probe('show', 'minimize')
     check(program.geometry()['iconic'] == (1,), 'the window did not minimise')
-    time.sleep(1.3)
+    time.sleep(1.3)  # the time the clock runs on while the window is away
     session.probe('show', 'restore')
-    time.sleep(0.3)
-    after = measured_readings(session, program, 1.0)
+    # Back from the taskbar the whole picture is drawn again before it is judged.
+    expect_picture(session, 640, 480)
+    after = measured_readings(session, 1.0)
     # The picture goes on at the angle of the current time, so readings before
     # and after stand on the same line of angle against time.
     miss = abs(turn_between(phase(before), phase(after)))
@@ -293,10 +319,12 @@ def case_without_opengl(session):
     """On an X server without GLX no rendering context can be made: the window
     still opens and works, it just shows no triangle."""
     program = session.start()
-    picture, _ = session.screenshot()
-    client = program.client(picture)
-    check((client.width, client.height) == (640, 480), 'the client area is not 640x480')
-    check(client.count(YELLOW) == 0, 'a triangle was drawn without OpenGL')
+    deadline = time.monotonic() + 2.0
+    while time.monotonic() < deadline:  # a triangle has a spell to show up in
+        client, _ = session.picture()
+        check((client.width, client.height) == (640, 480), 'the client area is not 640x480')
+        check(client.count(YELLOW) == 0, 'a triangle was drawn without OpenGL')
+        time.sleep(0.2)
     open_box(session, 'alt+question')
     close_box(session, 'Escape')
     open_box(session, 'alt+h', 'a')
@@ -306,23 +334,44 @@ def case_without_opengl(session):
 
 
 def case_measures_itself(session):
-    """The process whose memory, threads and files the rough runs read is the
-    program's own: it has mapped the built trivolan.exe, runs Wine's threads
-    and holds a program's memory (a launcher or `wine` has one thread and a
-    few MB), and it is gone once the program has ended."""
+    """The process the checks read (memory, threads, files) is the program's
+    own, and it is gone once the program has ended.
+
+    Windows tells which process holds the main window, and the checks read
+    that one: it must run the built trivolan.exe, hold the window's thread
+    and, once the program has ended, have ended too. In a test session the
+    Linux process the checks find for what only Linux tells must be that
+    same one: it has mapped the built trivolan.exe and holds what Windows
+    reports as the window's process's working set (a launcher, or `wine`,
+    holds a few MB of its own and nothing of the program's)."""
     program = session.start()
-    pid = program.pid()
-    image = str(program.image.resolve())
-    maps = Path(f'/proc/{pid}/maps').read_text()
-    check(image in maps, f'process {pid} has not mapped {image}')
-    threads, resident = program.threads(), program.resident_kib()
-    print(f'trivolan.exe runs as process {pid}: {threads} threads, {resident} KiB resident')
-    check(threads > 1, f'process {pid} runs {threads} thread')
-    check(resident > 20 * 1024, f'process {pid} holds only {resident} KiB')
+    windows = program.windows_process()
+    expected = session.windows_path(program.image)
+    print(f'trivolan.exe as Windows reports it: {windows}')
+    check(windows.get('image', '').lower() == expected.lower(),
+          f'the window belongs to process {windows["pid"]}, which runs {windows.get("image")},'
+          f' not {expected}')
+    check(windows['window-thread'] == 1, f'process {windows["pid"]} does not hold the window\'s thread')
+    check(windows['working-set'] > 0 and windows['threads'] >= 1,
+          f'no working set or threads for process {windows["pid"]}: {windows}')
+    if ON_WINDOWS:
+        check(windows['pid'] == program.process.pid,
+              f'the window belongs to process {windows["pid"]}, not to {program.process.pid},'
+              ' which was started')
+    linux = None
+    if isinstance(session, desktop.SessionDesktop):
+        linux = program.pid()
+        image = str(program.image.resolve())
+        check(image in Path(f'/proc/{linux}/maps').read_text(), f'process {linux} has not mapped {image}')
+        resident, working_set = program.resident_kib(), program.working_set_kib()
+        print(f'its Linux process {linux}: {resident} KiB resident; working set {working_set} KiB')
+        check(abs(resident - working_set) < 0.2 * working_set,
+              f'process {linux} holds {resident} KiB, but the window\'s process {working_set} KiB:'
+              ' they are not the same')
     close_and_expect_zero(session, program)
-    deadline = time.monotonic() + 10
-    while not process_gone(pid):
-        check(time.monotonic() < deadline, f'process {pid} outlived trivolan.exe by 10 s')
+    deadline = time.monotonic() + PATIENCE
+    while linux is not None and not process_gone(linux):
+        check(time.monotonic() < deadline, f'process {linux} outlived trivolan.exe by {PATIENCE:.0f} s')
         time.sleep(0.1)
 
 
@@ -332,6 +381,21 @@ def process_gone(pid):
         return Path(f'/proc/{pid}/stat').read_text().rpartition(')')[2].split()[0] == 'Z'
     except OSError:
         return True
+
+
+def case_failed_start(session):
+    """A start whose main window is refused ends at once with exit code 1 and
+    shows nothing; the same program started plainly shows its window. A
+    helper of the tests' own (tests/start/failed_start.cpp) starts trivolan.exe
+    both ways, refusing its windows with a hook, and says what it saw."""
+    code, output = session.run('failed_start.exe', session.windows_path(session.build / 'trivolan.exe'))
+    print(output.strip())
+    check(re.search(r'^refused start: ended after [0-9]+ ms with exit code 1, no window shown\r?$',
+                    output, re.MULTILINE) is not None,
+          'the refused start did not end by itself with exit code 1 and no window')
+    check(re.search(r'^plain start: its window shown', output, re.MULTILINE) is not None,
+          'the plain start showed no window')
+    check(code in (0, KILLED_BY_WINE), f'failed_start.exe ended with {code}')
 
 
 # -- the calendar clock moved while the program runs -----------------------------
@@ -388,8 +452,8 @@ def case_clock(session):
     clock = MovedClock(session)
     launched = time.monotonic()
     program = session.start()
-    expect_moving(session, program, 'for ten seconds after the window opened', within=10)
-    before = measured_readings(session, program, 1.0)
+    expect_moving(session, 'after the window opened', within=PATIENCE)
+    before = measured_readings(session, 1.0)
     lead = 10.0  # seconds before the launch, and so before the first frame
     for what, seconds in [('back an hour', -3600.5), ('forward a day', 86400.4),
                           ('to before the first frame', None)]:
@@ -400,8 +464,9 @@ def case_clock(session):
             seconds -= (DEGREES_PER_SECOND * seconds + 40) % 120 / DEGREES_PER_SECOND
         moved = time.monotonic()
         clock.move(seconds)
-        time.sleep(0.2)  # a frame of the moved clock on the screen
-        after = measured_readings(session, program, 1.0)
+        # Readings of frames of the moved clock: those after the picture changed.
+        expect_moving(session, f'after the clock moved {what}')
+        after = measured_readings(session, 1.0)
         expected = (phase(before) + DEGREES_PER_SECOND * seconds) % 120
         miss = turn_between(expected, phase(after))
         rate = turning_rate(after)
@@ -438,10 +503,14 @@ def case_soak(session):
     the length (60 by default)."""
     seconds = float(os.environ.get('TRIVOLAN_SOAK_SECONDS', '60'))
     program = session.start()
-    samples = []  # (resident KiB, threads, open file descriptors)
+    # (working set in KiB and threads as Windows reports them, and open file
+    # descriptors of its Linux process, which Windows cannot tell: Wine
+    # reports no handle count)
+    samples = []
     start = time.monotonic()
     while time.monotonic() - start < seconds:
-        samples.append((program.resident_kib(), program.threads(), program.open_files()))
+        windows = program.windows_process()
+        samples.append((windows['working-set'], windows['threads'], program.open_files()))
         time.sleep(min(5.0, seconds / 12))
     # Halfway the program has settled, mostly: the 64-bit Wine 10 takes close
     # to a minute to reach its size (117,484 KiB at the start, 119,532 KiB
@@ -449,11 +518,11 @@ def case_soak(session):
     settled = samples[len(samples) // 2]
     later = samples[len(samples) // 2:]
     growth = [max(sample[i] for sample in later) - settled[i] for i in range(3)]
-    for what, i, unit in [('resident', 0, ' KiB'), ('threads', 1, ''), ('descriptors', 2, '')]:
+    for what, i, unit in [('working set', 0, ' KiB'), ('threads', 1, ''), ('descriptors', 2, '')]:
         print(f'soak: {seconds:.0f} s, {what} {samples[0][i]}{unit} at start, {settled[i]}{unit} '
               f'halfway, {samples[-1][i]}{unit} at the end; largest growth after settling '
               f'{growth[i]}{unit}')
-    print('soak: resident KiB every sample: ' + ' '.join(str(sample[0]) for sample in samples))
+    print('soak: working set KiB every sample: ' + ' '.join(str(sample[0]) for sample in samples))
     # The 64-bit program grows by some 4 MB over its first minutes before it
     # stays flat (in an hour's soak under Wine 8: 103,236 KiB at the start,
     # 107,348 KiB after 20 minutes and 107,236 KiB at the end), in steps of
@@ -461,11 +530,11 @@ def case_soak(session):
     # 2,048 KiB of that came in the second half of a minute's soak. A leak
     # keeps on growing: over an hour it shows far beyond this.
     check(growth[0] < MEMORY_GROWTH_KIB,
-          f'resident memory grew by {growth[0]} KiB after settling')
+          f'the working set grew by {growth[0]} KiB after settling')
     # Wine starts a helper thread or opens a file now and then; a leak keeps on.
     check(growth[1] <= 2, f'threads grew by {growth[1]} after settling')
     check(growth[2] <= 4, f'open file descriptors grew by {growth[2]} after settling')
-    expect_moving(session, program, 'at the end of the soak')
+    expect_moving(session, 'at the end of the soak')
     close_and_expect_zero(session, program)
 
 
@@ -474,8 +543,8 @@ def expect_recovery(session, program, width, height, what):
     on, and the program still ends with 0."""
     session.probe('show', 'restore')
     session.probe('client-size', width, height)
-    expect_picture(session, program, width, height)
-    expect_moving(session, program, f'after the {what}')
+    expect_picture(session, width, height)
+    expect_moving(session, f'after the {what}')
     close_and_expect_zero(session, program)
 
 
@@ -523,13 +592,13 @@ def case_box_cycles(session):
         windows = settled_window_count(session, windows_before)
         check(windows == windows_before,
               f'{windows} windows after box {cycle + 1}, {windows_before} before the first')
-        resident.append(program.resident_kib())
-        expect_moving(session, program, f'after box {cycle + 1}')
+        resident.append(program.working_set_kib())
+        expect_moving(session, f'after box {cycle + 1}')
     # Wine's heap grows in steps of about a megabyte; a leak keeps growing.
     growth = resident[-1] - resident[len(resident) // 3]
-    print(f'box cycles: {cycles}, resident {resident[0]} KiB after the first, {resident[-1]} KiB '
+    print(f'box cycles: {cycles}, working set {resident[0]} KiB after the first, {resident[-1]} KiB '
           f'after the last; growth after a third {growth} KiB')
-    check(growth < MEMORY_GROWTH_KIB, f'resident memory grew by {growth} KiB over the box cycles')
+    check(growth < MEMORY_GROWTH_KIB, f'the working set grew by {growth} KiB over the box cycles')
     close_and_expect_zero(session, program)
 
 
@@ -572,11 +641,6 @@ def settings_keyboard(session, layout):
     close_and_expect_zero(session, program, 'x')
 
 
-# The em height of the box's 8-point font at a DPI, in pixels, give or take one.
-def box_font_em(dpi):
-    return 8 * dpi / 72
-
-
 def box_texts(session):
     """What the probe measures of the open version box (see its box-texts)."""
     code, text = session.probe('box-texts')
@@ -610,16 +674,20 @@ def settings_dpi(session, dpi):
         raise Skipped(f'Wine {major} scales programs that are not DPI-aware itself, and its frame'
                       ' then differs from what AdjustWindowRect says (docs/wine.md, DPI)')
     program = session.start()
-    expect_picture(session, program, 640, 480)
+    expect_picture(session, 640, 480)
     open_box(session, 'alt+question')
     values, controls = box_texts(session)
-    em = values['font'][0]
+    em, here, at_96 = values['font'][0], values['font-here'][0], values['font-at-96'][0]
     print(f'at {dpi} DPI: the screen says {values["dpi"][0]} DPI, the box is'
-          f' {values["box"][0]}x{values["box"][1]}, its font {em} pixels high;'
-          f' controls {controls}')
+          f' {values["box"][0]}x{values["box"][1]}, its font {em} pixels high (the system gives'
+          f' {here} for 8 points here, {at_96} at 96 DPI); controls {controls}')
     check(values['dpi'] == (dpi,), f'the screen says {values["dpi"][0]} DPI, not {dpi}')
-    check(abs(em - box_font_em(dpi)) <= 1,
-          f'the box\'s font is {em} pixels high, not {box_font_em(dpi):.1f} as at {dpi} DPI')
+    # The system rounds 8 points to whole pixels (MulDiv) and its font to the
+    # sizes it has: the box's font is what it gives for that, and larger than
+    # at 96 DPI.
+    check(em == here, f'the box\'s font is {em} pixels high, not the {here} the system gives'
+                      f' for 8 points at {dpi} DPI')
+    check(em > at_96, f'the box\'s font is {em} pixels high, no larger than the {at_96} of 96 DPI')
     check(len(controls) == 3, f'{len(controls)} controls with texts in the box, not 3')
     for control in controls:
         check(control['copy'] == control['control'],
@@ -639,19 +707,21 @@ def settings_depth(session, bits):
     check(session.screen_depth() == bits,
           f'the screen is {session.screen_depth()}-bit, not {bits}-bit')
     program = session.start()
-    expect_picture(session, program, 640, 480)
-    expect_turning(session, program, f'{bits}-bit screen: ')
+    expect_picture(session, 640, 480)
+    expect_turning(session, f'{bits}-bit screen: ')
     open_box(session, 'alt+question')
-    expect_still(session, program, 'while the box is open')
+    expect_still(session, 'while the box is open')
     close_box(session, 'Escape')
-    expect_moving(session, program, 'after Escape closed the box')
+    expect_moving(session, 'after Escape closed the box')
     close_and_expect_zero(session, program)
 
 
 SETTINGS_CASES = {
     'keyboard_de': lambda session: settings_keyboard(session, 'de'),
     'keyboard_jp106': lambda session: settings_keyboard(session, 'jp106'),
+    'dpi_120': lambda session: settings_dpi(session, 120),
     'dpi_144': lambda session: settings_dpi(session, 144),
+    'dpi_192': lambda session: settings_dpi(session, 192),
     'depth_16': lambda session: settings_depth(session, 16),
 }
 
@@ -659,6 +729,10 @@ SETTINGS_CASES = {
 CASES = {name[len('case_'):]: function for name, function in globals().items()
          if name.startswith('case_')}
 CASES.update(SETTINGS_CASES)
+# The cases that run the Windows way too: on a Windows desktop, and here with
+# every program started by Wine's loader.
+WINDOWS_CASES = ['opens', 'turns', 'version_box', 'menu', 'resize', 'minimize', 'measures_itself',
+                 'failed_start']
 
 
 class Skipped(Exception):
@@ -677,25 +751,67 @@ def wine_major_version():
     return int(match.group(1))
 
 
-def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in CASES:
-        sys.exit(f'usage: program_test.py {"|".join(CASES)} BUILD_DIR')
-    session = desktop.Session(os.environ['TRIVOLAN_SESSION'], sys.argv[2])
+def check_registered(registered_file, defined, exactly):
+    """The cases a build registered (one a line) are cases defined here, and
+    with exactly, all of them."""
+    registered = [line.strip() for line in registered_file.read_text().splitlines() if line.strip()]
+    unknown = sorted(set(registered) - set(defined))
+    missing = sorted(set(defined) - set(registered)) if exactly else []
+    doubled = sorted({name for name in registered if registered.count(name) > 1})
+    for what, names in [('registered but not defined', unknown), ('defined but not registered', missing),
+                        ('registered twice', doubled)]:
+        if names:
+            print(f'cases {what}: {" ".join(names)}')
+    print(f'{len(registered)} cases registered, {len(defined)} defined')
+    return 1 if unknown or missing or doubled else 0
+
+
+USAGE = ('usage: program_test.py [--windows] CASE BUILD_DIR | program_test.py --list [--windows]'
+         ' | program_test.py --registered FILE [--windows] [--exactly]\n'
+         f'  cases: {" ".join(CASES)}\n  the Windows way: {" ".join(WINDOWS_CASES)}')
+
+
+def main(argv):
+    windows = ON_WINDOWS or '--windows' in argv
+    argv = [word for word in argv if word != '--windows']
+    exactly = '--exactly' in argv
+    argv = [word for word in argv if word != '--exactly']
+    if argv == ['--list']:
+        print('\n'.join(WINDOWS_CASES if windows else CASES))
+        return 0
+    if len(argv) == 2 and argv[0] == '--registered' and Path(argv[1]).is_file():
+        return check_registered(Path(argv[1]), WINDOWS_CASES if windows else list(CASES), exactly)
+    if len(argv) != 2 or argv[0] not in (WINDOWS_CASES if windows else CASES) or \
+            not Path(argv[1]).is_dir():
+        print(USAGE, file=sys.stderr)
+        return 2
+    case, build = argv
+    session_folder = os.environ.get('TRIVOLAN_SESSION')
+    if not ON_WINDOWS and not session_folder:
+        print('program_test.py: TRIVOLAN_SESSION names no test session', file=sys.stderr)
+        return 2
+    if windows:
+        session = desktop.WindowsDesktop(build, case, session_folder)
+    else:
+        session = desktop.SessionDesktop(session_folder, build)
+    name = f'windows-{case}' if windows and not ON_WINDOWS else case
+    session.forget_failure(name)
     try:
-        CASES[sys.argv[1]](session)
+        CASES[case](session)
     except Skipped as reason:
         print(f'SKIPPED: {reason}')
-        sys.exit(SKIP_EXIT_CODE)
+        return SKIP_EXIT_CODE
     except desktop.Failure as failure:
-        shot = session.build / f'failed-{sys.argv[1]}.png'
-        session.screenshot(shot)
+        saved = session.save_failure(name)
         kind = 'WINE FAILED' if isinstance(failure, desktop.WineFailure) else 'FAILED'
-        print(f'{kind}: {failure} (screen saved as {shot})')
-        sys.exit(1)
+        where = f' (saved {", ".join(map(str, saved))})' if saved else ''
+        print(f'{kind}: {failure}{where}')
+        return 1
     finally:
         session.end()
-    print(f'{sys.argv[1]}: passed')
+    print(f'{case}: passed')
+    return 0
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main(sys.argv[1:]))

@@ -24,6 +24,20 @@
 //                                 DPI and, for each of its controls with a
 //                                 text, the control's size and the text's
 //                                 extent in the box's font (see BoxTexts)
+//   probe picture client|screen   the main window's client area, or the whole
+//                                 screen, as GDI reads it from the screen: a
+//                                 line "picture W H BITS X Y BYTES" (BITS the
+//                                 screen's bits per pixel, X Y where the
+//                                 picture starts on the screen), then BYTES of
+//                                 red, green and blue, row by row from the top
+//   probe keys KEY...             types each key combination in turn with
+//                                 SendInput, by scan code, as a person at this
+//                                 keyboard layout would (see Keys)
+//   probe process                 the main window's process as Windows reports
+//                                 it: its id, image, working set, threads,
+//                                 handles, GDI and USER objects (see Process)
+//   probe screen                  the screen's bits per pixel and the ANSI
+//                                 code page of the desktop
 //   probe serve                   answers the requests above, one a line, from
 //                                 standard input until it ends: each answer is
 //                                 the request's output and then a line
@@ -31,13 +45,26 @@
 //
 // Exit code 0 on success, 1 when the window or box did not turn up in time, 2
 // for a request it does not know. A checker that asks many questions starts
-// one serving probe instead of a Wine process for each question.
+// one serving probe instead of a Wine process for each question. The same
+// program serves on a Windows desktop and under Wine: everything it sees and
+// does goes through Windows' own functions.
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "platform/platform.h"
 #include "shell/resource_ids.h"
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+// Wine's winuser.h, the clang-cl build's stand-in for the SDK's, lacks these.
+#ifndef GR_GDIOBJECTS
+#define GR_GDIOBJECTS 0
+#define GR_USEROBJECTS 1
+#endif
 
 namespace {
 
@@ -218,13 +245,29 @@ int Barrage(HWND window, int count, unsigned seed) {
 
 INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
+// The em height (cell height without internal leading) of the box's face at
+// the given pixel height.
+long FontEm(HDC dc, HWND box, int pixels) {
+  LOGFONTW face;
+  GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)), sizeof face, &face);
+  face.lfHeight = -pixels;
+  HFONT font = CreateFontIndirectW(&face);
+  HGDIOBJ before = SelectObject(dc, font);
+  TEXTMETRICW metrics;
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, before);
+  DeleteObject(font);
+  return metrics.tmHeight - metrics.tmInternalLeading;
+}
+
 // A font belongs to the process that made it, so the box's own font cannot be
 // selected here. The probe makes a hidden box of its own from the same
 // template, read out of the running trivolan.exe, which the same dialog code
 // lays out with a font made the same way at the same DPI; each text of the
 // open box is measured in the font of the hidden box's control in its place.
 // Prints "dpi N", "box W H" (the open box's client area), "font EM" (the em
-// height of the box's font: its cell height without internal leading) and a
+// height of the box's font: its cell height without internal leading),
+// "font-here EM" and "font-at-96 EM" (see below) and a
 // line "control W H copy W H text W H" and the text for each control with
 // one but an icon: the open box's control, the hidden box's, and the text's
 // extent.
@@ -260,6 +303,12 @@ int BoxTexts(HWND window) {
   TEXTMETRICW metrics;
   GetTextMetricsW(dc, &metrics);
   printf("font %ld\n", metrics.tmHeight - metrics.tmInternalLeading);
+  // What the system makes of the template's font at this DPI and at 96 DPI:
+  // the point size turned into pixels by MulDiv, as a dialog does, and the
+  // font the system then gives for that height.
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  printf("font-here %ld\nfont-at-96 %ld\n", FontEm(dc, copy, MulDiv(8, dpi, 72)),
+         FontEm(dc, copy, MulDiv(8, 96, 72)));
   for (HWND control = GetWindow(box, GW_CHILD), mine = GetWindow(copy, GW_CHILD);
        control != NULL && mine != NULL;
        control = GetWindow(control, GW_HWNDNEXT), mine = GetWindow(mine, GW_HWNDNEXT)) {
@@ -289,6 +338,223 @@ int BoxTexts(HWND window) {
   return 0;
 }
 
+
+// The screen as GDI reads it, from the screen's own device context: what a
+// person sees, the OpenGL picture of another process included. The rows go
+// out top first, three bytes a pixel (red, green, blue), with no padding.
+int Picture(HWND window, const char* what) {
+  int x = 0;
+  int y = 0;
+  int width = GetSystemMetrics(SM_CXSCREEN);
+  int height = GetSystemMetrics(SM_CYSCREEN);
+  if (strcmp(what, "client") == 0) {
+    if (window == NULL) return 1;
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    x = origin.x;
+    y = origin.y;
+    width = client.right;
+    height = client.bottom;
+  } else if (strcmp(what, "screen") != 0) {
+    return 2;
+  }
+  if (width <= 0 || height <= 0) return 1;
+  HDC screen = GetDC(NULL);
+  const int bits = GetDeviceCaps(screen, BITSPIXEL);
+  BITMAPINFO format;
+  ZeroMemory(&format, sizeof format);
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;  // top-down
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  void* pixels = NULL;
+  HBITMAP bitmap = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &pixels, NULL, 0);
+  if (bitmap == NULL) {
+    ReleaseDC(NULL, screen);
+    return 1;
+  }
+  HDC memory = CreateCompatibleDC(screen);
+  HGDIOBJ before = SelectObject(memory, bitmap);
+  const BOOL copied = BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
+  GdiFlush();
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  unsigned char* rgb = static_cast<unsigned char*>(malloc(count * 3));
+  if (copied && rgb != NULL) {
+    // A 32-bit DIB holds blue, green, red and a spare byte a pixel.
+    const unsigned char* bgrx = static_cast<const unsigned char*>(pixels);
+    for (size_t i = 0; i < count; ++i) {
+      rgb[3 * i] = bgrx[4 * i + 2];
+      rgb[3 * i + 1] = bgrx[4 * i + 1];
+      rgb[3 * i + 2] = bgrx[4 * i];
+    }
+    printf("picture %d %d %d %d %d %lu\n", width, height, bits, x, y,
+           static_cast<unsigned long>(count * 3));
+    fwrite(rgb, 1, count * 3, stdout);
+  }
+  free(rgb);
+  SelectObject(memory, before);
+  DeleteDC(memory);
+  DeleteObject(bitmap);
+  ReleaseDC(NULL, screen);
+  return copied ? 0 : 1;
+}
+
+struct NamedKey {
+  const char* name;
+  WORD key;
+};
+
+// Keys by the names the checks give them; any other name of one character
+// is that character, found on the keyboard layout in force.
+const NamedKey kNamedKeys[] = {
+    {"Escape", VK_ESCAPE}, {"Return", VK_RETURN}, {"Tab", VK_TAB}, {"space", VK_SPACE},
+    {"F1", VK_F1},         {"F4", VK_F4},         {"F10", VK_F10},
+};
+
+struct NamedCharacter {
+  const char* name;
+  wchar_t character;
+};
+
+const NamedCharacter kNamedCharacters[] = {
+    {"question", L'?'}, {"slash", L'/'}, {"ssharp", 0x00DF}, {"minus", L'-'}, {"period", L'.'},
+};
+
+void AddKey(INPUT* inputs, int& count, WORD virtualKey, bool up) {
+  INPUT& input = inputs[count++];
+  ZeroMemory(&input, sizeof input);
+  input.type = INPUT_KEYBOARD;
+  // Windows takes the key from the scan code alone; Wine 8 reads the virtual
+  // key even then, so that goes along, as the layout maps the scan code.
+  input.ki.wVk = virtualKey;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = KEYEVENTF_SCANCODE | (up ? KEYEVENTF_KEYUP : 0);
+}
+
+// One combination such as alt+question, alt+shift+7, Escape or x: the
+// modifiers named, and those the layout needs for the character, held while
+// its key goes down and up. The key is sent by its scan code alone, as a
+// keyboard sends it, so that the layout in force turns it into a character.
+bool TypeCombination(const char* combination) {
+  char text[64];
+  snprintf(text, sizeof text, "%s", combination);
+  WORD modifiers[6];
+  int modifierCount = 0;
+  char* name = text;
+  for (char* plus = strchr(name, '+'); plus != NULL && plus[1] != '\0'; plus = strchr(name, '+')) {
+    *plus = '\0';
+    if (modifierCount == 3) return false;
+    if (lstrcmpiA(name, "alt") == 0) {
+      modifiers[modifierCount++] = VK_MENU;
+    } else if (lstrcmpiA(name, "shift") == 0) {
+      modifiers[modifierCount++] = VK_SHIFT;
+    } else if (lstrcmpiA(name, "ctrl") == 0) {
+      modifiers[modifierCount++] = VK_CONTROL;
+    } else {
+      return false;
+    }
+    name = plus + 1;
+  }
+  WORD key = 0;
+  for (const NamedKey& named : kNamedKeys) {
+    if (strcmp(name, named.name) == 0) key = named.key;
+  }
+  if (key == 0) {
+    wchar_t character = 0;
+    for (const NamedCharacter& named : kNamedCharacters) {
+      if (strcmp(name, named.name) == 0) character = named.character;
+    }
+    if (character == 0 && strlen(name) == 1) character = static_cast<unsigned char>(name[0]);
+    if (character == 0) return false;
+    const SHORT found = VkKeyScanW(character);
+    if (found == -1) return false;
+    key = static_cast<WORD>(found & 0xFF);
+    const int shiftState = (found >> 8) & 0xFF;
+    if ((shiftState & 1) != 0) modifiers[modifierCount++] = VK_SHIFT;
+    if ((shiftState & 2) != 0) modifiers[modifierCount++] = VK_CONTROL;
+    if ((shiftState & 4) != 0) modifiers[modifierCount++] = VK_MENU;
+  }
+  INPUT inputs[14];
+  int count = 0;
+  for (int i = 0; i < modifierCount; ++i) AddKey(inputs, count, modifiers[i], false);
+  AddKey(inputs, count, key, false);
+  AddKey(inputs, count, key, true);
+  for (int i = modifierCount - 1; i >= 0; --i) AddKey(inputs, count, modifiers[i], true);
+  return SendInput(static_cast<UINT>(count), inputs, sizeof(INPUT)) == static_cast<UINT>(count);
+}
+
+int Keys(int count, char** combinations) {
+  for (int i = 0; i < count; ++i) {
+    if (!TypeCombination(combinations[i])) {
+      printf("probe: cannot type %s\n", combinations[i]);
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// The main window's process as Windows reports it to another process. A
+// count the system does not give is printed as -1.
+int Process(HWND window) {
+  DWORD processId = 0;
+  const DWORD windowThread = GetWindowThreadProcessId(window, &processId);
+  HANDLE process =
+      OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+  if (process == NULL) return 1;
+  printf("pid %lu\n", static_cast<unsigned long>(processId));
+  wchar_t path[MAX_PATH];
+  DWORD length = MAX_PATH;
+  if (QueryFullProcessImageNameW(process, 0, path, &length)) {
+    printf("image ");
+    PrintUtf8(path);
+  }
+  PROCESS_MEMORY_COUNTERS memory;
+  ZeroMemory(&memory, sizeof memory);
+  memory.cb = sizeof memory;
+  const BOOL measured = GetProcessMemoryInfo(process, &memory, sizeof memory);
+  printf("working-set %ld\n", measured ? static_cast<long>(memory.WorkingSetSize / 1024) : -1L);
+  long threads = -1;
+  bool windowThreadFound = false;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot != INVALID_HANDLE_VALUE) {
+    THREADENTRY32 thread;
+    thread.dwSize = sizeof thread;
+    threads = 0;
+    for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread)) {
+      if (thread.th32OwnerProcessID != processId) continue;
+      ++threads;
+      windowThreadFound = windowThreadFound || thread.th32ThreadID == windowThread;
+    }
+    CloseHandle(snapshot);
+  }
+  printf("threads %ld\nwindow-thread %d\n", threads, windowThreadFound ? 1 : 0);
+  // Looked up, not linked: Wine's headers, the clang-cl build's stand-in for
+  // the SDK's, do not declare it.
+  typedef BOOL(WINAPI * HandleCountFunction)(HANDLE, PDWORD);
+  const HandleCountFunction handleCount = reinterpret_cast<HandleCountFunction>(
+      reinterpret_cast<void (*)(void)>(GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                                                      "GetProcessHandleCount")));
+  DWORD handles = 0;
+  const bool counted = handleCount != NULL && handleCount(process, &handles);
+  printf("handles %ld\n", counted ? static_cast<long>(handles) : -1L);
+  printf("gdi-objects %lu\nuser-objects %lu\n",
+         static_cast<unsigned long>(GetGuiResources(process, GR_GDIOBJECTS)),
+         static_cast<unsigned long>(GetGuiResources(process, GR_USEROBJECTS)));
+  CloseHandle(process);
+  return 0;
+}
+
+int Screen() {
+  HDC screen = GetDC(NULL);
+  printf("bits %d\ncode-page %u\n", GetDeviceCaps(screen, BITSPIXEL), GetACP());
+  ReleaseDC(NULL, screen);
+  return 0;
+}
+
 // One request: the command and its arguments, as on the command line.
 int Answer(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -302,12 +568,19 @@ int Answer(int argc, char** argv) {
   if (strcmp(command, "exit-code") == 0 && argc == 3) {
     return ExitCode(static_cast<DWORD>(atoi(argv[2])));
   }
+  if (strcmp(command, "keys") == 0 && argc >= 3) return Keys(argc - 2, argv + 2);
+  if (strcmp(command, "screen") == 0) return Screen();
+  if (strcmp(command, "picture") == 0 && argc == 3 && strcmp(argv[2], "screen") == 0) {
+    return Picture(NULL, argv[2]);
+  }
   HWND window = MainWindow();
   if (window == NULL) {
     printf("probe: no trivolan window\n");
     return 1;
   }
   if (strcmp(command, "geometry") == 0) return Geometry(window);
+  if (strcmp(command, "picture") == 0 && argc == 3) return Picture(window, argv[2]);
+  if (strcmp(command, "process") == 0) return Process(window);
   if (strcmp(command, "box-texts") == 0) return BoxTexts(window);
   if (strcmp(command, "watch-exit") == 0) return WatchExit(window);
   if (strcmp(command, "enabled") == 0) {
@@ -337,15 +610,19 @@ int Answer(int argc, char** argv) {
   return 2;
 }
 
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Requests read a line at a time; a line is split at spaces and tabs.
 int Serve() {
   char line[512];
   while (fgets(line, sizeof line, stdin) != NULL) {
     char* words[16] = {const_cast<char*>("probe")};
     int count = 1;
-    for (char* word = strtok(line, " \t\r\n"); word != NULL && count < 16;
-         word = strtok(NULL, " \t\r\n")) {
-      words[count++] = word;
+    for (char* at = line; *at != '\0' && count < 16;) {
+      while (Blank(*at)) *at++ = '\0';
+      if (*at == '\0') break;
+      words[count++] = at;
+      while (*at != '\0' && !Blank(*at)) ++at;
     }
     if (count == 1) continue;
     const int code = Answer(count, words);
@@ -358,6 +635,8 @@ int Serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Pictures go out as bytes: no translation of line ends on the way.
+  _setmode(_fileno(stdout), _O_BINARY);
   if (argc == 2 && strcmp(argv[1], "serve") == 0) return Serve();
   return Answer(argc, argv);
 }

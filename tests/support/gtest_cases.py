@@ -32,8 +32,9 @@ def results(xml):
 
 
 def windows_path(path):
-    """The path under Wine's drive Z:, which maps the Linux root."""
-    return 'Z:' + str(path)
+    """The path as the program names it: on Linux under Wine's drive Z:,
+    which maps the root."""
+    return str(path) if sys.platform == 'win32' else 'Z:' + str(path)
 
 
 def run(cases_file, xml, command):

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Checks the release's archives as tools/release makes them, from this
+build's program: made twice, in two folders, under other time zones and
+umasks, from inputs with other file times and other line ends, they are the
+same bytes; `sha256sum -c` and `unzip -t` pass; each archive holds
+trivolan.exe (the program's bytes), README.txt and LICENSE.txt in that order,
+the texts with Windows line ends; every entry, in the central directory and
+in its local header, has the release commit's time, no extra field, fixed
+attributes and no compression. Times at both ends of what a zip entry holds
+come out as given, and a time outside them, a bad version and tools/release's
+bad arguments are refused with a usage line and exit code 2.
+
+    release_test.py TOOLS SOURCE PROGRAM WORK VERSION
+
+WORK is this test's own folder; it is emptied first.
+"""
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+from pathlib import Path
+
+failures = []
+DEADLINE = 120  # seconds any one command may take
+
+
+def fail(message):
+    failures.append(message)
+    print(f'release: FAIL: {message}')
+
+
+def run(command, cwd=None, env=None, umask=None):
+    return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=DEADLINE,
+                          preexec_fn=(lambda: os.umask(umask)) if umask is not None else None)
+
+
+def make_inputs(source, program, folder, stamp, crlf):
+    """A copy of what the archives are made of, with every file's times set to
+    STAMP and the licence's line ends CRLF or not."""
+    (folder / 'resources').mkdir(parents=True)
+    licence = (source / 'LICENSE').read_bytes().replace(b'\r\n', b'\n')
+    (folder / 'LICENSE').write_bytes(licence.replace(b'\n', b'\r\n') if crlf else licence)
+    shutil.copyfile(source / 'resources' / 'README-windows.txt', folder / 'resources' / 'README-windows.txt')
+    shutil.copyfile(program, folder / 'trivolan.exe')
+    for path in (folder / 'LICENSE', folder / 'resources' / 'README-windows.txt', folder / 'trivolan.exe'):
+        os.utime(path, (stamp, stamp))
+    return folder
+
+
+def make(archiver, inputs, out, version, seconds, tz, umask):
+    out.mkdir(parents=True)
+    env = dict(os.environ, TZ=tz)
+    result = run([sys.executable, str(archiver), str(out), version, str(seconds), str(inputs),
+                  str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')],
+                 cwd=out.parent, env=env, umask=umask)
+    if result.returncode != 0:
+        fail(f'release_archives.py {seconds} (TZ={tz}) exited with {result.returncode}: {result.stderr.strip()}')
+    return out
+
+
+def dos_time(seconds):
+    """SECONDS as a zip entry holds it: UTC, an odd second taken down to the even one."""
+    moment = time.gmtime(seconds)
+    return moment[:5] + (moment[5] - moment[5] % 2,)
+
+
+def local_header(data, info):
+    """The local header's DOS time and date, and the length of its extra field."""
+    signature, _, _, _, dos_clock, dos_date, _, _, _, _, extra = struct.unpack_from(
+        '<IHHHHHIIIHH', data, info.header_offset)
+    if signature != 0x04034b50:
+        return None
+    return (dos_date >> 9) + 1980, (dos_date >> 5) & 15, dos_date & 31, \
+        dos_clock >> 11, (dos_clock >> 5) & 63, (dos_clock & 31) * 2, extra
+
+
+def check_archive(path, program, licence, version, kind, seconds):
+    data = path.read_bytes()
+    wanted_time = dos_time(seconds)
+    with zipfile.ZipFile(path) as archive:
+        infos = archive.infolist()
+        names = [info.filename for info in infos]
+        if names != ['trivolan.exe', 'README.txt', 'LICENSE.txt']:
+            fail(f'{path.name} holds {names}, not trivolan.exe, README.txt, LICENSE.txt in that order')
+        if archive.comment:
+            fail(f'{path.name} has an archive comment: {archive.comment!r}')
+        contents = {info.filename: archive.read(info) for info in infos}
+        for info in infos:
+            where = f'{path.name}: {info.filename}'
+            if info.date_time != wanted_time:
+                fail(f'{where} dated {info.date_time}, not {wanted_time} (the time {seconds})')
+            header = local_header(data, info)
+            if header is None:
+                fail(f'{where}: no local header at {info.header_offset}')
+            elif header[:6] != wanted_time or header[6]:
+                fail(f'{where}: local header dated {header[:6]} with {header[6]} bytes of extra field')
+            fields = {'extra': info.extra, 'comment': info.comment, 'compress_type': info.compress_type,
+                      'create_system': info.create_system, 'external_attr': info.external_attr,
+                      'flag_bits': info.flag_bits}
+            wanted = {'extra': b'', 'comment': b'', 'compress_type': zipfile.ZIP_STORED,
+                      'create_system': 0, 'external_attr': 0x20, 'flag_bits': 0}
+            for field, value in fields.items():
+                if value != wanted[field]:
+                    fail(f'{where}: {field} is {value!r}, not {wanted[field]!r}')
+    if contents.get('trivolan.exe') != program:
+        fail(f'{path.name}: trivolan.exe is not the build\'s program byte for byte')
+    for name in ('README.txt', 'LICENSE.txt'):
+        text = contents.get(name, b'')
+        if not text or text.count(b'\n') != text.count(b'\r\n') or text.count(b'\r') != text.count(b'\r\n'):
+            fail(f'{path.name}: {name} is empty or has line ends other than CRLF')
+        if any(byte > 127 for byte in text):
+            fail(f'{path.name}: {name} is not ASCII')
+    if contents.get('LICENSE.txt', b'').replace(b'\r\n', b'\n') != licence:
+        fail(f'{path.name}: LICENSE.txt is not the repository\'s LICENSE')
+    readme = contents.get('README.txt', b'').decode('ascii', 'replace')
+    bits = {'win32': '32-bit', 'win64': '64-bit'}[kind]
+    if f'trivolan {version} for {bits} Windows' not in readme or f'v{version}' not in readme or '@' in readme:
+        fail(f'{path.name}: README.txt does not name version {version}, its tag and {bits} Windows, '
+             f'or holds a placeholder:\n{readme}')
+    tested = run(['unzip', '-t', str(path)])
+    if tested.returncode != 0:
+        fail(f'unzip -t {path.name} exited with {tested.returncode}:\n{tested.stdout}{tested.stderr}')
+
+
+def main(argv):
+    if len(argv) != 6:
+        print(__doc__, file=sys.stderr)
+        return 2
+    tools, source, program, work, version = Path(argv[1]), Path(argv[2]), Path(argv[3]), Path(argv[4]), argv[5]
+    archiver = tools / 'release_archives.py'
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    seconds = 1797896263  # an odd second: the entries must say ...:42
+    names = [f'trivolan-{version}-win32.zip', f'trivolan-{version}-win64.zip', 'SHA256SUMS']
+
+    # The same release twice, everything else about the two runs different.
+    first = make(archiver, make_inputs(source, program, work / 'one' / 'in', 1000000000, crlf=False),
+                 work / 'one' / 'out', version, seconds, 'UTC0', 0o022)
+    second = make(archiver, make_inputs(source, program, work / 'two' / 'deeper' / 'in', 1900000000, crlf=True),
+                  work / 'two' / 'deeper' / 'out', version, seconds, 'XYZ-14', 0o077)
+    for name in names:
+        one, two = first / name, second / name
+        if not one.is_file() or not two.is_file():
+            fail(f'{name} was not written in both runs')
+        elif one.read_bytes() != two.read_bytes():
+            fail(f'{name} differs between the two runs ({hashlib.sha256(one.read_bytes()).hexdigest()} '
+                 f'and {hashlib.sha256(two.read_bytes()).hexdigest()})')
+    if sorted(p.name for p in first.iterdir()) != sorted(names):
+        fail(f'the release holds {sorted(p.name for p in first.iterdir())}, not {sorted(names)}')
+    checked = run(['sha256sum', '-c', 'SHA256SUMS'], cwd=first)
+    listed = checked.stdout.split()
+    if checked.returncode != 0 or listed != [names[0] + ':', 'OK', names[1] + ':', 'OK']:
+        fail(f'sha256sum -c SHA256SUMS exited with {checked.returncode}:\n{checked.stdout}{checked.stderr}')
+
+    licence = (source / 'LICENSE').read_bytes().replace(b'\r\n', b'\n')
+    program_bytes = program.read_bytes()
+    for name, kind in ((names[0], 'win32'), (names[1], 'win64')):
+        if (first / name).is_file():
+            check_archive(first / name, program_bytes, licence, version, kind, seconds)
+
+    # The time given is the one in every entry, at both ends of what DOS holds.
+    inputs = work / 'one' / 'in'
+    for case, wanted in ((315532800, (1980, 1, 1, 0, 0, 0)), (4354819199, (2107, 12, 31, 23, 59, 58))):
+        out = make(archiver, inputs, work / f'at-{case}', version, case, 'ABC+12', 0o022)
+        if dos_time(case) != wanted:
+            fail(f'{case} reads as {dos_time(case)}, not {wanted}')
+        if (out / names[0]).is_file():
+            check_archive(out / names[0], program_bytes, licence, version, 'win32', case)
+
+    # What is refused: exit code 2, a usage line, nothing written.
+    refused = [
+        ('release_archives.py', [sys.executable, str(archiver), '{out}', version, '315532799', str(inputs),
+                                 str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]),
+        ('release_archives.py', [sys.executable, str(archiver), '{out}', version, '4354819200', str(inputs),
+                                 str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]),
+        ('release_archives.py', [sys.executable, str(archiver), '{out}', version, '17978962x3', str(inputs),
+                                 str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]),
+        ('release_archives.py', [sys.executable, str(archiver), '{out}', '1.0.0.0.1', str(seconds), str(inputs),
+                                 str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]),
+        ('release_archives.py', [sys.executable, str(archiver), '{out}', version, str(seconds)]),
+        # Refused before it builds anything or touches build/release/.
+        ('release', [str(tools / 'release'), '--time']),
+        ('release', [str(tools / 'release'), '--time', '100']),
+        ('release', [str(tools / 'release'), '--time', 'yesterday']),
+        ('release', [str(tools / 'release'), '--time', str(seconds), 'more']),
+        ('release', [str(tools / 'release'), '--tag', 'v' + version]),
+    ]
+    for number, (tool, command) in enumerate(refused):
+        out = work / f'refused-{number}'
+        out.mkdir()
+        command = [str(out) if part == '{out}' else part for part in command]
+        result = run(command, cwd=out)
+        shown = ' '.join(command[1:] if tool == 'release_archives.py' else command)
+        if result.returncode != 2 or f'usage: {tool}' not in result.stderr:
+            fail(f'{shown}: exit code {result.returncode}, not 2 with a usage line: {result.stderr.strip()!r}')
+        if any(out.iterdir()):
+            fail(f'{shown} wrote {sorted(p.name for p in out.iterdir())}')
+
+    if failures:
+        print(f'release: {len(failures)} failures')
+        return 1
+    print(f'release: {names[0]} and {names[1]} the same bytes from both runs, '
+          f'{hashlib.sha256((first / names[0]).read_bytes()).hexdigest()[:16]}... and '
+          f'{hashlib.sha256((first / names[1]).read_bytes()).hexdigest()[:16]}...; '
+          f'{len(refused)} bad calls refused')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
