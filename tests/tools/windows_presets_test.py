@@ -9,7 +9,8 @@ preset's own command lines:
         --llvm-version N --wine-include DIR
         [--sdk ARCH SDK_DIR HEADER_DEFINES]...       a stand-in SDK already made
         [--wine-sdk ARCH WINE_LIBRARIES GL_HEADER]... one to make from Wine's libraries
-        [--same-as PROGRAM] [--same-resources-as PROGRAM] [--case NAME]...
+        --machine i386|x86-64 [--same-as PROGRAM] [--same-resources-as PROGRAM]
+        --case NAME [--case NAME]...
 
 The work happens in WORK (made by this test, and removed only when it holds
 this test's mark): a copy of SOURCE with the two hosts' conditions swapped in
@@ -39,9 +40,9 @@ Linux host what a Windows host tells it by being one.
 
 Checks: the configuration's "Preset CMake variables" (and environment) name
 nothing of Linux (no absolute path outside the sources, no .cmake file);
-CMake took the prompt's cl and rc; the program is build/PRESET/trivolan.exe
-and, with --same-as, that program byte for byte (--same-resources-as: its
-resources); and `ctest --preset PRESET` passes and has run and passed every
+CMake took the prompt's cl and rc; the program is build/PRESET/trivolan.exe,
+for MACHINE, and with --same-as that program byte for byte
+(--same-resources-as: its resources); and `ctest --preset PRESET` passes and has run and passed every
 CASE as PRESET.windows.CASE.
 """
 import argparse
@@ -266,6 +267,7 @@ def main(argv):
                         metavar=('ARCH', 'SDK_DIR', 'HEADER_DEFINES'))
     parser.add_argument('--wine-sdk', nargs=3, action='append', default=[],
                         metavar=('ARCH', 'WINE_LIBRARIES', 'GL_HEADER'))
+    parser.add_argument('--machine', required=True, choices=['i386', 'x86-64'])
     parser.add_argument('--same-as', type=Path)
     parser.add_argument('--same-resources-as', type=Path)
     parser.add_argument('--case', action='append', default=[], required=True)
@@ -315,6 +317,12 @@ def main(argv):
         program = build / 'trivolan.exe'
         if not program.is_file():
             raise Failed(f'no {program}')
+        sys.path.insert(0, str(source / 'tools'))
+        from pe import Image
+        machine = Image(program).machine_name
+        if machine != args.machine:
+            raise Failed(f'{program} is for {machine}, not {args.machine}')
+        say(f'{program} is for {machine}')
         if args.same_as:
             if program.read_bytes() != args.same_as.read_bytes():
                 raise Failed(f'{program} differs from {args.same_as}')
