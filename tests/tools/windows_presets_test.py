@@ -168,7 +168,8 @@ set(CMAKE_LINKER link)
 set(CMAKE_AR lib)
 set(CMAKE_MT mt)
 # The target's packages, libraries and headers come from the stand-in SDK
-# alone, never from this Linux host (its GoogleTest is not one for Windows).
+# alone, never from this Linux host's prefixes (/usr, /usr/local): a
+# GoogleTest or library of Linux is none for Windows.
 set(CMAKE_FIND_ROOT_PATH {sdk})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
