@@ -146,6 +146,16 @@ def check(cmake, schema_path, presets_path):
     return 0
 
 
+def test_tool_lookups(cache):
+    """The entries of the CMake cache CACHE that show a lookup of a test tool
+    (Python, GoogleTest, bash, Xvfb, Wine). find_package and find_program
+    search /usr/bin and the like whatever the PATH, so the cache is what tells
+    whether anything looked for them (the project's own options, such as
+    TRIVOLAN_GOOGLETEST from the preset, aside)."""
+    return sorted(set(re.findall(r'^(?!TRIVOLAN_)((?i:\w*(?:python|gtest|googletest|bash|xvfb)\w*|wine\w*))[:=]',
+                                 Path(cache).read_text(), re.MULTILINE)))
+
+
 def bare_path(cmake, ninja, source, preset, work, program, tools):
     work = Path(work)
     shutil.rmtree(work, ignore_errors=True)
@@ -171,13 +181,9 @@ def bare_path(cmake, ninja, source, preset, work, program, tools):
                   f'{run.stdout}\n{run.stderr}')
             return 1
         print(f'bare-path: {" ".join(command)}: done')
-    cache = (build / 'CMakeCache.txt').read_text()
-    # find_package and find_program search /usr/bin and the like whatever the
-    # PATH, so the cache is what tells whether anything looked for them (the
-    # project's own options, such as TRIVOLAN_GOOGLETEST from the preset, aside).
-    found = re.findall(r'^(?!TRIVOLAN_)((?i:\w*(?:python|gtest|googletest|bash|xvfb)\w*|wine\w*))[:=]', cache, re.MULTILINE)
+    found = test_tool_lookups(build / 'CMakeCache.txt')
     if found:
-        print(f'bare-path: FAIL: the configuration looked for test tools: {", ".join(sorted(set(found)))}')
+        print(f'bare-path: FAIL: the configuration looked for test tools: {", ".join(found)}')
         return 1
     built = build / 'trivolan.exe'
     if built.read_bytes() != Path(program).read_bytes():

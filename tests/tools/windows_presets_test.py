@@ -42,8 +42,11 @@ Checks: the configuration's "Preset CMake variables" (and environment) name
 nothing of Linux (no absolute path outside the sources, no .cmake file);
 CMake took the prompt's cl and rc; the program is build/PRESET/trivolan.exe,
 for MACHINE, and with --same-as that program byte for byte
-(--same-resources-as: its resources); and `ctest --preset PRESET` passes and has run and passed every
-CASE as PRESET.windows.CASE.
+(--same-resources-as: its resources); the same preset with the tests off
+(-DTRIVOLAN_TESTS=OFF), from a PATH of the prompt's tools, cmake and ninja
+alone, looks for no test tool and gives the same program; and
+`ctest --preset PRESET` passes and has run and passed every CASE as
+PRESET.windows.CASE.
 """
 import argparse
 import json
@@ -55,7 +58,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from presets_test import swapped  # noqa: E402
+from presets_test import swapped, test_tool_lookups  # noqa: E402
 
 MARK = '.windows-presets-test'
 TRIPLES = {'x86': 'i686-pc-windows-msvc', 'x64': 'x86_64-pc-windows-msvc'}
@@ -132,17 +135,22 @@ def write_tool(path, lines):
 
 
 def make_prompt(folder, architecture, llvm):
-    """The prompt's folder of tools under Microsoft's names, and the file that
-    tells CMake the target is Windows."""
+    """The prompt's folder of tools under Microsoft's names (each starting its
+    LLVM tool by its full path, so that the folder serves on a PATH of its
+    own)."""
     bin_dir = folder / 'bin'
     bin_dir.mkdir(parents=True)
-    suffix = f'-{llvm}'
+    tools = {}
+    for tool in ('clang-cl', 'lld-link', 'llvm-lib', 'llvm-mt', 'llvm-rc'):
+        tools[tool] = shutil.which(f'{tool}-{llvm}')
+        if tools[tool] is None:
+            raise Failed(f'no {tool}-{llvm} on the PATH')
     write_tool(bin_dir / 'cl', [
         f'# The {architecture} prompt\'s cl.exe compiles for {architecture}.',
-        f'exec clang-cl{suffix} --target={TRIPLES[architecture]} "$@"'])
-    write_tool(bin_dir / 'link', [f'exec lld-link{suffix} "$@"'])
-    write_tool(bin_dir / 'lib', [f'exec llvm-lib{suffix} "$@"'])
-    write_tool(bin_dir / 'mt', [f'exec llvm-mt{suffix} "$@"'])
+        f'exec {tools["clang-cl"]} --target={TRIPLES[architecture]} "$@"'])
+    write_tool(bin_dir / 'link', [f'exec {tools["lld-link"]} "$@"'])
+    write_tool(bin_dir / 'lib', [f'exec {tools["llvm-lib"]} "$@"'])
+    write_tool(bin_dir / 'mt', [f'exec {tools["llvm-mt"]} "$@"'])
     write_tool(bin_dir / 'rc', [
         '# rc.exe honours the script\'s #pragma code_page(65001), llvm-rc ignores it; and',
         '# llvm-rc reads an argument that starts with a slash as an option, so "--"',
@@ -154,7 +162,7 @@ def make_prompt(folder, architecture, llvm):
         '  set -- "$@" "$arg"',
         '  shift',
         'done',
-        f'exec llvm-rc{suffix} /C 65001 "$@"'])
+        f'exec {tools["llvm-rc"]} /C 65001 "$@"'])
     return bin_dir
 
 
@@ -213,6 +221,30 @@ def prompt_environment(bin_dir, host_file, architecture, wine_include, sdk, head
     return {k: v for k, v in env.items() if k not in ('CC', 'CXX', 'RC', 'LDFLAGS', 'CFLAGS', 'CXXFLAGS')}
 
 
+def program_alone(cmake, ninja, copy, preset, prompt_env, bin_dir, work, program):
+    """The preset with the tests off needs nothing beyond the developer prompt
+    and CMake: configured and built again with -DTRIVOLAN_TESTS=OFF, with a
+    PATH of the prompt's tools, cmake and ninja alone and no other variable
+    than the prompt's, nothing looks for a test tool and the program is the
+    same."""
+    bare = work / 'cmake-and-ninja'
+    bare.mkdir()
+    for name, target in (('cmake', cmake), ('ninja', ninja)):
+        (bare / name).symlink_to(target)
+    env = {name: prompt_env[name] for name in ('INCLUDE', 'LIB', 'CL', 'LINK', 'CMAKE_TOOLCHAIN_FILE')}
+    env.update(PATH=f'{bin_dir}{os.pathsep}{bare}', HOME=str(work))
+    build = work / 'program-alone'
+    run([str(bare / 'cmake'), '--preset', preset, '-DTRIVOLAN_TESTS=OFF', '-B', str(build)], copy, env,
+        'configure, tests off, PATH of the prompt, cmake and ninja')
+    run([str(bare / 'cmake'), '--build', str(build)], copy, env, 'build, tests off')
+    found = test_tool_lookups(build / 'CMakeCache.txt')
+    if found:
+        raise Failed(f'with the tests off the configuration looked for test tools: {", ".join(found)}')
+    if (build / 'trivolan.exe').read_bytes() != program.read_bytes():
+        raise Failed(f'{build / "trivolan.exe"}, with the tests off, differs from {program}')
+    say(f'with the tests off: nothing looked for a test tool, and the program is the same')
+
+
 def preset_values(output, heading):
     """NAME -> VALUE of the block under HEADING in `cmake --preset`'s output."""
     values = {}
@@ -259,6 +291,7 @@ def main(argv):
     parser = argparse.ArgumentParser(prog='windows_presets_test.py', description=__doc__.split('\n\n')[0])
     parser.add_argument('--cmake', default='cmake')
     parser.add_argument('--ctest', default='ctest')
+    parser.add_argument('--ninja', default='ninja')
     parser.add_argument('--source', required=True, type=Path)
     parser.add_argument('--work', required=True, type=Path)
     parser.add_argument('--preset', required=True)
@@ -279,6 +312,11 @@ def main(argv):
     if not args.source.is_dir() or not (args.source / 'CMakePresets.json').is_file():
         parser.error(f'{args.source} holds no CMakePresets.json')
 
+    for name in ('cmake', 'ctest', 'ninja'):
+        found = shutil.which(getattr(args, name))
+        if found is None:
+            parser.error(f'no {getattr(args, name)}')
+        setattr(args, name, str(Path(found).resolve()))
     source = args.source.resolve()
     work = args.work.resolve()
     for name in ('same_as', 'same_resources_as'):
@@ -331,6 +369,7 @@ def main(argv):
         if args.same_resources_as:
             run([sys.executable, str(source / 'tools' / 'pe.py'), 'same-resources',
                  str(args.same_resources_as), str(program)], copy, env, 'resources')
+        program_alone(args.cmake, args.ninja, copy, args.preset, env, bin_dir, work, program)
         output = run([args.ctest, '--preset', args.preset], copy, env, 'test', check=False)
         problems = check_tests(output, args.preset, args.case)
         if problems or not re.search(r'^100% tests passed', output, re.MULTILINE):
