@@ -8,7 +8,9 @@
 # Inputs, each a cache variable whose default is where Debian puts it:
 #   TRIVOLAN_LLVM_VERSION    suffix of the LLVM tools' names: 22 for clang-cl-22,
 #                            lld-link-22, llvm-lib-22, llvm-rc-22, llvm-mt-22,
-#                            llvm-ar-22 and llvm-nm-22 (clang-22, lld-22, llvm-22)
+#                            llvm-ar-22 and llvm-nm-22 (clang-22, lld-22, llvm-22);
+#                            declared in llvm-version.cmake, with the LLVM
+#                            MinGW toolchain's
 #   TRIVOLAN_WINE_INCLUDE    the folder that holds Wine's C runtime and Win32
 #                            headers as msvcrt/ and windows/ (libwine-dev):
 #                            /usr/include/wine/wine on Debian 12, or
@@ -32,7 +34,7 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR X86)
 
-set(TRIVOLAN_LLVM_VERSION 22 CACHE STRING "Version suffix of Debian's clang-cl, lld-link and LLVM tools")
+include(${CMAKE_CURRENT_LIST_DIR}/llvm-version.cmake)
 foreach(folder /usr/include/wine/wine /usr/include/wine)
   if(NOT DEFINED trivolan_wine_include AND EXISTS ${folder}/windows/windows.h AND EXISTS ${folder}/msvcrt/stdlib.h)
     set(trivolan_wine_include ${folder})
@@ -90,6 +92,5 @@ list(JOIN trivolan_link_flags " " CMAKE_EXE_LINKER_FLAGS_INIT)
 # names its own or none (/NOENTRY).
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "/LIBPATH:${TRIVOLAN_WINE_SDK}/lib /SAFESEH:NO")
 
-# llvm-rc ignores #pragma code_page, so the script's UTF-8 is named here; it
-# finds windows.h among Wine's headers.
-set(CMAKE_RC_FLAGS_INIT "/C 65001 /I ${TRIVOLAN_WINE_INCLUDE}/windows")
+# llvm-rc finds windows.h among Wine's headers.
+set(CMAKE_RC_FLAGS_INIT "/I ${TRIVOLAN_WINE_INCLUDE}/windows")

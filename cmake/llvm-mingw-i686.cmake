@@ -4,7 +4,7 @@
 set(trivolan_processor i686)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-target.cmake)
 
-set(TRIVOLAN_LLVM_VERSION 22 CACHE STRING "Version suffix of Debian's clang, lld and llvm-rc")
+include(${CMAKE_CURRENT_LIST_DIR}/llvm-version.cmake)
 set(CMAKE_C_COMPILER clang-${TRIVOLAN_LLVM_VERSION})
 set(CMAKE_CXX_COMPILER clang++-${TRIVOLAN_LLVM_VERSION})
 set(CMAKE_C_COMPILER_TARGET ${triple})
@@ -40,7 +40,6 @@ foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
   list(APPEND TRIVOLAN_TEST_RUNTIME_DLLS ${trivolan_dll})
 endforeach()
 
-# llvm-rc ignores #pragma code_page, so the script's UTF-8 is named here, and
-# it needs the MinGW-w64 headers for windows.h.
+# llvm-rc needs the MinGW-w64 headers for windows.h.
 set(CMAKE_RC_COMPILER llvm-rc-${TRIVOLAN_LLVM_VERSION})
-set(CMAKE_RC_FLAGS_INIT "/C 65001 /I /usr/${triple}/include")
+set(CMAKE_RC_FLAGS_INIT "/I /usr/${triple}/include")

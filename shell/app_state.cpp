@@ -1,4 +1,4 @@
-// The single AppState and its start values.
+// The single AppState, set to the start values of app_state.h.
 #include "shell/app_state.h"
 
 // A constant initialiser: the state is in place before any code runs.

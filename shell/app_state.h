@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "shell/main_window_facts.h"
 #include "view/frame_clock.h"
 
 enum { kTextBufferSize = 100 };
@@ -17,9 +18,10 @@ struct AppState {
   FrameClock frameClock;
 };
 
-// The state at process start: no window, a 640x480 client, no context and a
-// clock waiting for its first frame.
-constexpr AppState kInitialAppState = {NULL, NULL, "", "", 640, 480, NULL, NewFrameClock()};
+// The state at process start: no window, the main window's client size, no
+// context and a clock waiting for its first frame.
+constexpr AppState kInitialAppState = {
+    NULL, NULL, "", "", MAIN_WINDOW_CLIENT_WIDTH, MAIN_WINDOW_CLIENT_HEIGHT, NULL, NewFrameClock()};
 
 extern AppState appState;
 

@@ -2,17 +2,18 @@
 #include "shell/main_window.h"
 
 #include "shell/app_state.h"
+#include "shell/main_window_facts.h"
 #include "shell/resource_ids.h"
 #include "view/render_context.h"
 #include "view/scene.h"
 
 namespace {
 
-const LONG kClientWidth = 640;
-const LONG kClientHeight = 480;
+const LONG kClientWidth = MAIN_WINDOW_CLIENT_WIDTH;
+const LONG kClientHeight = MAIN_WINDOW_CLIENT_HEIGHT;
 
 // Sets the window's outer size, larger or smaller, so that its client area is
-// exactly 640x480, keeping the position the system chose and allowing for the
+// exactly kClientWidth by kClientHeight, keeping the position the system chose and allowing for the
 // real style and menu.
 void FitClientArea(HWND window) {
   const DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));

@@ -1,5 +1,5 @@
-// The main window: its class, its creation at a 640x480 client size, its
-// window procedure and the version box's dialog procedure.
+// The main window: its class, its creation at the client size of
+// main_window_facts.h, its window procedure and the version box's dialog procedure.
 #pragma once
 
 #include "platform/platform.h"

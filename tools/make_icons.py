@@ -14,7 +14,8 @@ import struct
 import sys
 from pathlib import Path
 
-# The 16-colour standard palette, as (blue, green, red, reserved) quads.
+# The 16-colour standard palette, as (red, green, blue) triples; image_data
+# writes each as the (blue, green, red, reserved) quad of a bitmap's colour table.
 PALETTE = [
     (0x00, 0x00, 0x00), (0x80, 0x00, 0x00), (0x00, 0x80, 0x00), (0x80, 0x80, 0x00),
     (0x00, 0x00, 0x80), (0x80, 0x00, 0x80), (0x00, 0x80, 0x80), (0xC0, 0xC0, 0xC0),
@@ -76,8 +77,19 @@ def main():
     checking = arguments[:1] == ['--check']
     if checking:
         arguments = arguments[1:]
+    refused = None
     if len(arguments) != 2:
-        raise SystemExit(__doc__)
+        refused = 'a source and an output folder are needed'
+    elif not all(arguments):
+        refused = 'a folder must not be empty'
+    elif not Path(arguments[0]).is_dir():
+        refused = f'no such folder: {arguments[0]}'
+    elif checking and not Path(arguments[1]).is_dir():
+        refused = f'no such folder: {arguments[1]}'
+    if refused:
+        print(f'make_icons.py: {refused}', __doc__.strip(),
+              'usage: make_icons.py [--check] SOURCE_DIR OUTPUT_DIR', sep='\n', file=sys.stderr)
+        sys.exit(2)
     source, output = Path(arguments[0]), Path(arguments[1])
     stale = []
     for name, pictures in ICONS.items():

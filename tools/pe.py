@@ -7,6 +7,7 @@ headers, sections, imports and resources. Knows PE32 and PE32+.
     pe.py same-resources EXE EXE     exit 1 unless both hold exactly the same resources
 """
 import hashlib
+import os
 import struct
 import sys
 
@@ -132,15 +133,35 @@ def resource_lines(image):
             for (kind, name, language), data in sorted(image.resources().items(), key=str)]
 
 
+USAGE = 'usage: pe.py imports EXE | resources EXE | same-resources EXE EXE'
+ARGUMENTS = {'imports': 1, 'resources': 1, 'same-resources': 2}
+
+
+def refusal(argv):
+    """Why ARGV is no command of this tool, or None when it is one."""
+    if len(argv) < 2 or argv[1] not in ARGUMENTS:
+        return 'no such command' + (f': {argv[1]}' if len(argv) > 1 else '')
+    if len(argv) != 2 + ARGUMENTS[argv[1]]:
+        return f'{argv[1]} takes {ARGUMENTS[argv[1]]} executable(s)'
+    for path in argv[2:]:
+        if not path or not os.path.isfile(path):
+            return f'no such executable: {path!r}'
+    return None
+
+
 def main(argv):
-    if len(argv) == 3 and argv[1] == 'imports':
+    refused = refusal(argv)
+    if refused:
+        print(f'pe.py: {refused}', __doc__.strip(), USAGE, sep='\n', file=sys.stderr)
+        return 2
+    if argv[1] == 'imports':
         for dll, functions in Image(argv[2]).imported_functions():
             print(dll, *functions)
         return 0
-    if len(argv) == 3 and argv[1] == 'resources':
+    if argv[1] == 'resources':
         print('\n'.join(resource_lines(Image(argv[2]))))
         return 0
-    if len(argv) == 4 and argv[1] == 'same-resources':
+    if argv[1] == 'same-resources':
         first, second = Image(argv[2]).resources(), Image(argv[3]).resources()
         differ = sorted({key for key in first.keys() | second.keys()
                          if first.get(key) != second.get(key)}, key=str)
@@ -154,8 +175,6 @@ def main(argv):
         if not differ:
             print(f'same {len(first)} resources, byte for byte')
         return 1 if differ else 0
-    print(__doc__.strip(), file=sys.stderr)
-    return 2
 
 
 if __name__ == '__main__':

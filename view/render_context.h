@@ -4,9 +4,10 @@
 
 #include "platform/platform.h"
 
-// Gives the window a double-buffered RGBA pixel format with 24 colour and 24
-// depth bits, creates a context for it and asks for swaps synchronised to the
-// display where the driver offers that. Returns the context or null; either
+// Asks for a double-buffered RGBA pixel format with 24 colour and 24 depth
+// bits and gives the window the format the system finds nearest to that,
+// which may have other bit counts; creates a context for it and asks for
+// swaps synchronised to the display where the driver offers that. Returns the context or null; either
 // way no context is current afterwards.
 HGLRC CreateRenderContext(HWND window);
 

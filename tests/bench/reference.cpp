@@ -6,6 +6,7 @@
 #include <math.h>
 
 #include "platform/platform.h"
+#include "shell/main_window_facts.h"
 
 namespace {
 
@@ -25,9 +26,11 @@ LRESULT CALLBACK ReferenceProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       SetPixelFormat(dc, ChoosePixelFormat(dc, &descriptor), &descriptor);
       context = wglCreateContext(dc);
       wglMakeCurrent(dc, context);
-      glViewport(0, 0, 640, 480);
+      glViewport(0, 0, MAIN_WINDOW_CLIENT_WIDTH, MAIN_WINDOW_CLIENT_HEIGHT);
       glMatrixMode(GL_PROJECTION);
-      glOrtho(-640.0 / 480.0, 640.0 / 480.0, -1.0, 1.0, -1.0, 1.0);
+      const double aspect =
+          static_cast<double>(MAIN_WINDOW_CLIENT_WIDTH) / MAIN_WINDOW_CLIENT_HEIGHT;
+      glOrtho(-aspect, aspect, -1.0, 1.0, -1.0, 1.0);
       glMatrixMode(GL_MODELVIEW);
       glClearColor(0.8f, 0.8f, 0.8f, 0.0f);
       wglMakeCurrent(NULL, NULL);
@@ -77,14 +80,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   windowClass.lpfnWndProc = ReferenceProc;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorA(NULL, IDC_ARROW);
-  windowClass.lpszClassName = "TRIVOLAN";  // so the probe finds it too
+  windowClass.lpszClassName = MAIN_WINDOW_CLASS;  // so the probe finds it too
   RegisterClassExA(&windowClass);
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
-  RECT frame = {0, 0, 640, 480};
+  RECT frame = {0, 0, MAIN_WINDOW_CLIENT_WIDTH, MAIN_WINDOW_CLIENT_HEIGHT};
   AdjustWindowRect(&frame, style, FALSE);
-  HWND window =
-      CreateWindowExA(0, "TRIVOLAN", "reference", style, CW_USEDEFAULT, 0, frame.right - frame.left,
-                      frame.bottom - frame.top, NULL, NULL, instance, NULL);
+  HWND window = CreateWindowExA(0, MAIN_WINDOW_CLASS, "reference", style, CW_USEDEFAULT, 0,
+                                frame.right - frame.left, frame.bottom - frame.top, NULL, NULL,
+                                instance, NULL);
   ShowWindow(window, showCommand);
   UpdateWindow(window);
   MSG msg;

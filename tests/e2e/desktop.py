@@ -36,6 +36,21 @@ GREY = (204, 204, 204)
 YELLOW = (255, 255, 0)
 
 
+def main_window_facts():
+    """The main window's facts as shell/main_window_facts.h defines them:
+    {MAIN_WINDOW_CLASS: 'TRIVOLAN', MAIN_WINDOW_CLIENT_WIDTH: 640, ...}."""
+    facts = {}
+    text = (REPO / 'shell' / 'main_window_facts.h').read_text()
+    for name, value in re.findall(r'^#define (MAIN_WINDOW_\w+) (.+)$', text, re.MULTILINE):
+        facts[name] = value.strip('"') if value.startswith('"') else int(value)
+    return facts
+
+
+FACTS = main_window_facts()
+# The client area's size when the window opens.
+CLIENT_SIZE = (FACTS['MAIN_WINDOW_CLIENT_WIDTH'], FACTS['MAIN_WINDOW_CLIENT_HEIGHT'])
+
+
 class Failure(Exception):
     """The program did not behave as it must."""
 
@@ -295,10 +310,19 @@ class Desktop:
     def run(self, program, *arguments, timeout=120):
         """Runs a Windows program of the tests' own to its end: exit code and
         what it wrote on standard output."""
-        run = subprocess.run(self.windows_command(self.build / program, arguments),
-                             env=self.windows_env(), stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=timeout)
-        return run.returncode, run.stdout.decode('utf-8', 'replace')
+        # Into a file, not a pipe: a helper process of Wine's that the
+        # program starts may inherit its streams and outlive it.
+        output = self.folder / f'{Path(program).stem}.out'
+        with output.open('wb') as stream:
+            run = subprocess.Popen(self.windows_command(self.build / program, arguments),
+                                   env=self.windows_env(), stdin=subprocess.DEVNULL, stdout=stream)
+            try:
+                code = run.wait(timeout)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                run.wait()
+                raise Failure(f'{program} did not end within {timeout} s')
+        return code, output.read_text(errors='replace')
 
     def probe(self, *arguments, timeout=60):
         """Asks the probe one question: its exit code and output."""
@@ -516,6 +540,15 @@ class XKeymap:
         return names
 
 
+# The program draws as fast as the machine lets it and never waits, so a suite
+# of many at once would keep every core busy drawing frames nobody looks at
+# and leave the checks, the probe, Wine's servers and the X servers waiting
+# their turn. On Linux it runs behind them (nice 10): it still takes every
+# cycle they leave, and the checks judge it by the calendar clock, not by its
+# frame rate.
+BEHIND_THE_CHECKS = {} if ON_WINDOWS else {'preexec_fn': lambda: os.nice(10)}
+
+
 class Program:
     """One run of trivolan.exe on a desktop."""
 
@@ -529,7 +562,7 @@ class Program:
         env = dict(desktop.windows_env(), **getattr(desktop, 'program_env', {}))
         self.process = subprocess.Popen(
             desktop.windows_command(self.image, arguments), env=env, stdin=subprocess.DEVNULL,
-            stdout=self.errors.open('wb'), stderr=subprocess.STDOUT)
+            stdout=self.errors.open('wb'), stderr=subprocess.STDOUT, **BEHIND_THE_CHECKS)
 
     def wait_window(self, timeout=60):
         """Waits for the main window; tells a program that ended first (and

@@ -21,7 +21,7 @@ import time
 from pathlib import Path
 
 import desktop
-from desktop import GREY, ON_WINDOWS, YELLOW, Triangle, area_for_height, check, turn_between
+from desktop import CLIENT_SIZE, GREY, ON_WINDOWS, YELLOW, Triangle, area_for_height, check, turn_between
 
 DEGREES_PER_SECOND = 72.0
 
@@ -211,6 +211,11 @@ def close_and_expect_zero(session, program, key='alt+F4'):
     another process (the probe holds the program's process and reads it)."""
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
     session.keys(key)
+    expect_exit_code_zero(session, program, key)
+
+
+def expect_exit_code_zero(session, program, key):
+    """The program, watched by the probe, ends after the key with exit code 0."""
     status = program.exit_code()
     answer, text = session.probe('exit-code', int(PATIENCE * 1000))
     check(answer == 0, f'no exit code for trivolan.exe after {key}')
@@ -231,7 +236,7 @@ def case_opens(session):
     program = session.start()
     geometry = program.geometry()
     check(geometry['iconic'] == (0,), 'the window opened minimised')
-    expect_picture(session, 640, 480)
+    expect_picture(session, *CLIENT_SIZE)
     close_and_expect_zero(session, program)
 
 
@@ -271,24 +276,59 @@ def case_version_box(session):
 
 
 def case_menu(session):
-    """Help > version opens the box; File > exit ends the program."""
+    """Help > version opens the box by the menu's mnemonics, and a click on
+    its OK button closes it; File > exit, clicked, ends the program with 0."""
     program = session.start()
     open_box(session, 'alt+h', 'a')
-    close_box(session, 'Return')
-    session.keys('alt+f')
-    close_and_expect_zero(session, program, 'x')
+    click_until(session, ['click-box', IDOK], ['wait-box', 'absent', 3000], 'clicking OK')
+    check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
+    # A window that comes to the front closes any menu open in it: the menu
+    # is clicked once the main window is back in front.
+    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
+          'the main window did not come back in front after the box closed')
+    # File, then its item; where the menu closed without the item taking
+    # the click, it is opened again.
+    deadline = time.monotonic() + PATIENCE
+    while True:
+        click_until(session, ['click-menu'], ['wait-menu', 3000], 'clicking File')
+        session.probe('click-popup')
+        if session.probe('wait-gone', 3000)[0] == 0:
+            break
+        check(time.monotonic() < deadline, f'clicking File > exit did nothing in {PATIENCE:.0f} s')
+    expect_exit_code_zero(session, program, 'clicking File > exit')
+
+
+IDOK = 1
+
+
+def click_until(session, click, until, what, within=PATIENCE):
+    """Clicks (a probe request) until the probe sees the outcome (a waiting
+    request): a click that a busy desktop lost, or that came before the
+    place could take it, is made again; one that took effect leaves nothing
+    to click."""
+    deadline = time.monotonic() + within
+    while True:
+        session.probe(*click)
+        if session.probe(*until)[0] == 0:
+            return
+        check(time.monotonic() < deadline, f'{what} did nothing in {within:.0f} s')
+
+
+def wait_box(session, state, what):
+    code, _ = session.probe('wait-box', state, int(PATIENCE * 1000))
+    check(code == 0, f'{what} did not {"open" if state == "present" else "close"} the version box')
 
 
 def case_arguments_change_nothing(session):
     program = session.start('--fullscreen', '/s', 'C:\\no\\such\\file.txt', '-')
-    expect_picture(session, 640, 480)
+    expect_picture(session, *CLIENT_SIZE)
     close_and_expect_zero(session, program)
 
 
 def case_resize(session):
     program = session.start()
     # Narrow enough to be taller than wide, wide enough for the turning triangle.
-    for width, height in [(800, 400), (450, 600), (640, 480)]:
+    for width, height in [(800, 400), (450, 600), CLIENT_SIZE]:
         session.probe('client-size', width, height)
         expect_picture(session, width, height)
     close_and_expect_zero(session, program)
@@ -296,14 +336,14 @@ def case_resize(session):
 
 def case_minimize(session):
     program = session.start()
-    expect_picture(session, 640, 480)  # the first frames
+    expect_picture(session, *CLIENT_SIZE)  # the first frames
     before = measured_readings(session, 1.0)
     session.probe('show', 'minimize')
     check(program.geometry()['iconic'] == (1,), 'the window did not minimise')
     time.sleep(1.3)  # the time the clock runs on while the window is away
     session.probe('show', 'restore')
     # Back from the taskbar the whole picture is drawn again before it is judged.
-    expect_picture(session, 640, 480)
+    expect_picture(session, *CLIENT_SIZE)
     after = measured_readings(session, 1.0)
     # The picture goes on at the angle of the current time, so readings before
     # and after stand on the same line of angle against time.
@@ -322,7 +362,7 @@ def case_without_opengl(session):
     deadline = time.monotonic() + 2.0
     while time.monotonic() < deadline:  # a triangle has a spell to show up in
         client, _ = session.picture()
-        check((client.width, client.height) == (640, 480), 'the client area is not 640x480')
+        check((client.width, client.height) == CLIENT_SIZE, f'the client area is not {CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}')
         check(client.count(YELLOW) == 0, 'a triangle was drawn without OpenGL')
         time.sleep(0.2)
     open_box(session, 'alt+question')
@@ -554,7 +594,7 @@ def case_resize_storm(session):
     code, output = session.probe('storm', steps, 1234, timeout=120 + steps // 2)
     check(code == 0, 'the window did not survive the resize storm')
     print(output.strip())
-    expect_recovery(session, program, 640, 480, 'resize storm')
+    expect_recovery(session, program, *CLIENT_SIZE, 'resize storm')
 
 
 def case_message_barrage(session):
@@ -666,7 +706,7 @@ LAST_WINE_WITHOUT_DPI_SCALING = 9
 
 
 def settings_dpi(session, dpi):
-    """At the DPI the client area is still 640x480 with the right picture,
+    """At the DPI the client area keeps its size with the right picture,
     and the version box, laid out larger in a larger font, shows each of
     its texts whole."""
     major = wine_major_version()
@@ -674,7 +714,7 @@ def settings_dpi(session, dpi):
         raise Skipped(f'Wine {major} scales programs that are not DPI-aware itself, and its frame'
                       ' then differs from what AdjustWindowRect says (docs/wine.md, DPI)')
     program = session.start()
-    expect_picture(session, 640, 480)
+    expect_picture(session, *CLIENT_SIZE)
     open_box(session, 'alt+question')
     values, controls = box_texts(session)
     em, here, at_96 = values['font'][0], values['font-here'][0], values['font-at-96'][0]
@@ -707,7 +747,7 @@ def settings_depth(session, bits):
     check(session.screen_depth() == bits,
           f'the screen is {session.screen_depth()}-bit, not {bits}-bit')
     program = session.start()
-    expect_picture(session, 640, 480)
+    expect_picture(session, *CLIENT_SIZE)
     expect_turning(session, f'{bits}-bit screen: ')
     open_box(session, 'alt+question')
     expect_still(session, 'while the box is open')

@@ -3,9 +3,14 @@
 //
 //   probe wait-window MS          wait until the main window is visible
 //   probe geometry                client and window rectangles on the screen
+//   probe wait-gone MS            wait until there is no main window
+//   probe wait-menu MS            wait until a pop-up menu is open
+//   probe wait-front MS           wait until the main window is the one in
+//                                 front, which takes the keys and clicks
 //   probe wait-box present|absent MS
-//                                 wait for the version box to open or close;
-//                                 prints its caption (UTF-8) when open
+//                                 wait for the version box to open (shown and
+//                                 in front) or close; prints its caption
+//                                 (UTF-8) when open
 //   probe enabled                 1 if the main window takes input, else 0
 //   probe windows                 how many top-level windows, hidden ones too,
 //                                 the main window's thread owns
@@ -33,6 +38,11 @@
 //   probe keys KEY...             types each key combination in turn with
 //                                 SendInput, by scan code, as a person at this
 //                                 keyboard layout would (see Keys)
+//   probe click-menu              clicks with SendInput, as a person with a
+//                                 mouse does: the first entry of the main
+//                                 window's menu bar
+//   probe click-popup             ... the first item of the open pop-up menu
+//   probe click-box ID            ... the control ID of the open version box
 //   probe process                 the main window's process as Windows reports
 //                                 it: its id, image, working set, threads,
 //                                 handles, GDI and USER objects (see Process)
@@ -55,6 +65,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "shell/main_window_facts.h"
 #include "shell/resource_ids.h"
 
 #include <psapi.h>
@@ -68,7 +79,7 @@
 
 namespace {
 
-HWND MainWindow() { return FindWindowA("TRIVOLAN", NULL); }
+HWND MainWindow() { return FindWindowA(MAIN_WINDOW_CLASS, NULL); }
 
 // The process that watch-exit holds, for exit-code to read.
 HANDLE watchedProcess = NULL;
@@ -118,8 +129,21 @@ bool WindowVisible() {
   HWND window = MainWindow();
   return window != NULL && IsWindowVisible(window);
 }
-bool BoxOpen() { return VersionBox(MainWindow()) != NULL; }
+// Open: shown, and in front, where it takes the keys and clicks.
+bool BoxOpen() {
+  HWND box = VersionBox(MainWindow());
+  return box != NULL && GetForegroundWindow() == box;
+}
 bool BoxClosed() { return VersionBox(MainWindow()) == NULL; }
+bool WindowInFront() {
+  HWND window = MainWindow();
+  return window != NULL && GetForegroundWindow() == window;
+}
+bool WindowGone() { return MainWindow() == NULL; }
+bool MenuOpen() {
+  HWND popup = FindWindowA("#32768", NULL);
+  return popup != NULL && IsWindowVisible(popup);
+}
 bool WindowIconic() {
   HWND window = MainWindow();
   return window != NULL && IsIconic(window);
@@ -497,6 +521,69 @@ int Keys(int count, char** combinations) {
   return 0;
 }
 
+// A left click at a point of the screen: the pointer moved there and, once
+// the system has it there, the button pressed and let go. SendInput's
+// absolute coordinates span the screen in 65536 steps either way.
+POINT clickTarget = {0, 0};
+
+bool PointerAtTarget() {
+  POINT at;
+  return GetCursorPos(&at) && abs(at.x - clickTarget.x) <= 1 && abs(at.y - clickTarget.y) <= 1;
+}
+
+bool ClickAt(POINT point) {
+  INPUT inputs[3];
+  ZeroMemory(inputs, sizeof inputs);
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  for (INPUT& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(point.x, 65535, width - 1);
+    input.mi.dy = MulDiv(point.y, 65535, height - 1);
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  clickTarget = point;
+  // A press that overtook the move would land where the pointer was.
+  if (SendInput(1, inputs, sizeof(INPUT)) != 1 || !WaitFor(PointerAtTarget, 5000)) return false;
+  return SendInput(2, inputs + 1, sizeof(INPUT)) == 2;
+}
+
+POINT Centre(const RECT& rect) {
+  const POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  return centre;
+}
+
+// The menu bar's first entry, at its left end just above the client area; or
+// the first item of the open pop-up menu, near its top. Places on the screen,
+// found as a person finds them: menus belong to their own process, and
+// another one cannot ask for their items' rectangles under Wine.
+int ClickMenu(HWND window) {
+  POINT origin = {0, 0};
+  ClientToScreen(window, &origin);
+  const POINT entry = {origin.x + 12, origin.y - GetSystemMetrics(SM_CYMENU) / 2 - 1};
+  return ClickAt(entry) ? 0 : 1;
+}
+
+int ClickPopup() {
+  if (!MenuOpen()) return 1;
+  HWND popup = FindWindowA("#32768", NULL);
+  RECT place;
+  GetWindowRect(popup, &place);
+  const POINT item = {(place.left + place.right) / 2, place.top + 3 + GetSystemMetrics(SM_CYMENU) / 2};
+  return ClickAt(item) ? 0 : 1;
+}
+
+int ClickBox(HWND window, int id) {
+  HWND box = VersionBox(window);
+  HWND control = box != NULL ? GetDlgItem(box, id) : NULL;
+  if (control == NULL) return 1;
+  RECT place;
+  GetWindowRect(control, &place);
+  return ClickAt(Centre(place)) ? 0 : 1;
+}
+
 // The main window's process as Windows reports it to another process. A
 // count the system does not give is printed as -1.
 int Process(HWND window) {
@@ -562,6 +649,15 @@ int Answer(int argc, char** argv) {
   if (strcmp(command, "wait-window") == 0 && argc == 3) {
     return WaitFor(WindowVisible, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
   }
+  if (strcmp(command, "wait-gone") == 0 && argc == 3) {
+    return WaitFor(WindowGone, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
+  }
+  if (strcmp(command, "wait-menu") == 0 && argc == 3) {
+    return WaitFor(MenuOpen, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
+  }
+  if (strcmp(command, "wait-front") == 0 && argc == 3) {
+    return WaitFor(WindowInFront, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
+  }
   if (strcmp(command, "wait-box") == 0 && argc == 4) {
     return WaitBox(argv[2], static_cast<DWORD>(atoi(argv[3])));
   }
@@ -581,6 +677,9 @@ int Answer(int argc, char** argv) {
   if (strcmp(command, "geometry") == 0) return Geometry(window);
   if (strcmp(command, "picture") == 0 && argc == 3) return Picture(window, argv[2]);
   if (strcmp(command, "process") == 0) return Process(window);
+  if (strcmp(command, "click-menu") == 0) return ClickMenu(window);
+  if (strcmp(command, "click-popup") == 0) return ClickPopup();
+  if (strcmp(command, "click-box") == 0 && argc == 3) return ClickBox(window, atoi(argv[2]));
   if (strcmp(command, "box-texts") == 0) return BoxTexts(window);
   if (strcmp(command, "watch-exit") == 0) return WatchExit(window);
   if (strcmp(command, "enabled") == 0) {

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "shell/app_state.h"
+#include "shell/main_window_facts.h"
 #include "shell/resource_ids.h"
 
 namespace {
+
+// The client size the main window opens with, as the state keeps it.
+const uint32_t kOpenWidth = MAIN_WINDOW_CLIENT_WIDTH;
+const uint32_t kOpenHeight = MAIN_WINDOW_CLIENT_HEIGHT;
 
 // What the queue held once the window was gone.
 struct QueueEnd {
@@ -63,10 +70,10 @@ RECT ClientRect(HWND window) {
 TEST_F(MainWindowTest, OpensWithA640By480ClientAndDrawsTheFirstFrame) {
   HWND window = Open();
   const RECT client = ClientRect(window);
-  EXPECT_EQ(640, client.right);
-  EXPECT_EQ(480, client.bottom);
-  EXPECT_EQ(640u, appState.clientWidth);
-  EXPECT_EQ(480u, appState.clientHeight);
+  EXPECT_EQ(MAIN_WINDOW_CLIENT_WIDTH, client.right);
+  EXPECT_EQ(MAIN_WINDOW_CLIENT_HEIGHT, client.bottom);
+  EXPECT_EQ(kOpenWidth, appState.clientWidth);
+  EXPECT_EQ(kOpenHeight, appState.clientHeight);
   EXPECT_NE(nullptr, appState.renderContext);
   EXPECT_NE(nullptr, GetMenu(window));
   EXPECT_EQ(nullptr, wglGetCurrentContext());
@@ -75,7 +82,7 @@ TEST_F(MainWindowTest, OpensWithA640By480ClientAndDrawsTheFirstFrame) {
   GetWindowTextA(window, text, sizeof text);
   EXPECT_STREQ("trivolan", text);
   GetClassNameA(window, text, sizeof text);
-  EXPECT_STREQ("TRIVOLAN", text);
+  EXPECT_STREQ(MAIN_WINDOW_CLASS, text);
   EXPECT_EQ(static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS),
             GetWindowLongA(window, GWL_STYLE) & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE));
   EXPECT_NE(0u, GetClassLongPtrA(window, GCLP_HICON));
@@ -90,8 +97,8 @@ TEST_F(MainWindowTest, ShownMinimisedDrawsOnlyOnceRestored) {
   ShowWindow(window, SW_RESTORE);
   UpdateWindow(window);
   DrainQueue();
-  EXPECT_EQ(640u, appState.clientWidth);
-  EXPECT_EQ(480u, appState.clientHeight);
+  EXPECT_EQ(kOpenWidth, appState.clientWidth);
+  EXPECT_EQ(kOpenHeight, appState.clientHeight);
   EXPECT_FALSE(appState.frameClock.firstFrame);
 }
 
@@ -100,8 +107,8 @@ TEST_F(MainWindowTest, SizeIsStoredOnlyWithAContext) {
   const HGLRC context = appState.renderContext;
   appState.renderContext = NULL;
   EXPECT_EQ(0, SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(123, 45)));
-  EXPECT_EQ(640u, appState.clientWidth);
-  EXPECT_EQ(480u, appState.clientHeight);
+  EXPECT_EQ(kOpenWidth, appState.clientWidth);
+  EXPECT_EQ(kOpenHeight, appState.clientHeight);
   appState.renderContext = context;
   EXPECT_EQ(0, SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(65535, 200)));
   EXPECT_EQ(65535u, appState.clientWidth);
@@ -132,16 +139,139 @@ LRESULT CALLBACK CountDialogs(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(NULL, code, wParam, lParam);
 }
 
+// While one is in place, the calls that this program makes to user32's
+// DefWindowProcA go to Recorder instead: its own entry for the function in
+// its import address table, found by walking the import directory of its
+// image, points there. The recorder passes every call on to the real
+// function; for WM_COMMAND it also writes the call down and returns
+// kDefaultCommandResult, which no window procedure would make up.
+struct DefaultCall {
+  HWND window;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+const LRESULT kDefaultCommandResult = 0x5EC0DE;
+std::vector<DefaultCall> defaultCommands;
+
+class DefaultProcedureRecorder {
+ public:
+  DefaultProcedureRecorder() {
+    slot_ = ImportSlot("user32.dll", "DefWindowProcA");
+    if (slot_ == NULL) return;
+    real_ = reinterpret_cast<WNDPROC>(*slot_);
+    Write(reinterpret_cast<ULONG_PTR>(&Recorder));
+  }
+  ~DefaultProcedureRecorder() {
+    if (slot_ != NULL) Write(reinterpret_cast<ULONG_PTR>(real_));
+  }
+  DefaultProcedureRecorder(const DefaultProcedureRecorder&) = delete;
+  DefaultProcedureRecorder& operator=(const DefaultProcedureRecorder&) = delete;
+
+  // The entry was found and held the function that user32 exports.
+  bool Installed() const {
+    return slot_ != NULL &&
+           real_ == reinterpret_cast<WNDPROC>(reinterpret_cast<void (*)(void)>(
+                        GetProcAddress(GetModuleHandleA("user32.dll"), "DefWindowProcA")));
+  }
+
+ private:
+  static LRESULT CALLBACK Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = real_(window, message, wParam, lParam);
+    if (message != WM_COMMAND) return result;
+    defaultCommands.push_back({window, wParam, lParam});
+    return kDefaultCommandResult;
+  }
+
+  template <typename T>
+  static T* At(ULONG_PTR base, DWORD offset) {
+    return reinterpret_cast<T*>(base + offset);
+  }
+
+  // The import address table entry of this program's image for FUNCTION,
+  // imported by name from DLL; null if there is none.
+  static ULONG_PTR* ImportSlot(const char* dll, const char* function) {
+    const ULONG_PTR base = reinterpret_cast<ULONG_PTR>(GetModuleHandleA(NULL));
+    const IMAGE_NT_HEADERS* headers =
+        At<IMAGE_NT_HEADERS>(base, static_cast<DWORD>(At<IMAGE_DOS_HEADER>(base, 0)->e_lfanew));
+    const IMAGE_DATA_DIRECTORY& imports =
+        headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return NULL;
+    for (const IMAGE_IMPORT_DESCRIPTOR* entry =
+             At<IMAGE_IMPORT_DESCRIPTOR>(base, imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+      if (lstrcmpiA(At<char>(base, entry->Name), dll) != 0 || entry->OriginalFirstThunk == 0) {
+        continue;
+      }
+      const IMAGE_THUNK_DATA* name = At<IMAGE_THUNK_DATA>(base, entry->OriginalFirstThunk);
+      IMAGE_THUNK_DATA* address = At<IMAGE_THUNK_DATA>(base, entry->FirstThunk);
+      const ULONG_PTR byOrdinal = static_cast<ULONG_PTR>(1) << (8 * sizeof(ULONG_PTR) - 1);
+      for (; name->u1.AddressOfData != 0; ++name, ++address) {
+        if ((static_cast<ULONG_PTR>(name->u1.Ordinal) & byOrdinal) != 0) continue;
+        const IMAGE_IMPORT_BY_NAME* named =
+            At<IMAGE_IMPORT_BY_NAME>(base, static_cast<DWORD>(name->u1.AddressOfData));
+        if (lstrcmpA(reinterpret_cast<const char*>(named->Name), function) == 0) {
+          static_assert(sizeof address->u1.Function == sizeof(ULONG_PTR), "one pointer a slot");
+          return reinterpret_cast<ULONG_PTR*>(&address->u1.Function);
+        }
+      }
+    }
+    return NULL;
+  }
+
+  void Write(ULONG_PTR value) {
+    DWORD protection;
+    VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
+    *slot_ = value;
+    VirtualProtect(slot_, sizeof *slot_, protection, &protection);
+    FlushInstructionCache(GetCurrentProcess(), slot_, sizeof *slot_);
+  }
+
+  ULONG_PTR* slot_ = NULL;
+  static WNDPROC real_;
+};
+
+WNDPROC DefaultProcedureRecorder::real_ = NULL;
+
+struct OtherCommand {
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// Commands the program has no use for: no command, the dialog identifiers,
+// numbers near its own, the largest, and with notification codes and
+// control handles.
+const OtherCommand kOtherCommands[] = {
+    {0, 0},
+    {IDOK, 0},
+    {IDCANCEL, 0},
+    {103, 0},
+    {106, 0},
+    {109, 0},
+    {0xFFFF, 0},
+    {MAKEWPARAM(106, 1), 0},
+    {MAKEWPARAM(IDOK, BN_CLICKED), 0x1234},
+    {MAKEWPARAM(CMD_EXIT + 100, 0), 0x5678},
+};
+
 TEST_F(MainWindowTest, OtherCommandsGoToTheDefaultProcedure) {
   HWND window = Open();
-  const WPARAM commands[] = {0, IDOK, IDCANCEL, 103, 106, 109, 0xFFFF, MAKEWPARAM(106, 1)};
   dialogsCreated = 0;
   HHOOK hook = SetWindowsHookExA(WH_CBT, CountDialogs, NULL, GetCurrentThreadId());
-  for (WPARAM command : commands) {
-    EXPECT_EQ(DefWindowProcA(window, WM_COMMAND, command, 0),
-              SendMessageA(window, WM_COMMAND, command, 0))
-        << command;
-    EXPECT_TRUE(IsWindow(window)) << command;
+  {
+    DefaultProcedureRecorder recorder;
+    ASSERT_TRUE(recorder.Installed()) << "no import address table entry for DefWindowProcA";
+    for (const OtherCommand& command : kOtherCommands) {
+      defaultCommands.clear();
+      EXPECT_EQ(kDefaultCommandResult,
+                SendMessageA(window, WM_COMMAND, command.wParam, command.lParam))
+          << command.wParam << ": not DefWindowProcA's result";
+      ASSERT_EQ(1u, defaultCommands.size()) << command.wParam;
+      EXPECT_EQ(window, defaultCommands[0].window) << command.wParam;
+      EXPECT_EQ(command.wParam, defaultCommands[0].wParam);
+      EXPECT_EQ(command.lParam, defaultCommands[0].lParam) << command.wParam;
+      EXPECT_TRUE(IsWindow(window)) << command.wParam;
+    }
   }
   UnhookWindowsHookEx(hook);
   EXPECT_EQ(0, dialogsCreated);
@@ -156,7 +286,7 @@ struct Ending {
 
 const Ending kEndings[] = {
     {"exit command", WM_COMMAND, CMD_EXIT},
-    {"exit accelerator", WM_COMMAND, MAKEWPARAM(CMD_EXIT, 1)},
+    {"exit command with a notification code", WM_COMMAND, MAKEWPARAM(CMD_EXIT, 1)},
     {"close box", WM_CLOSE, 0},
     {"system menu close", WM_SYSCOMMAND, SC_CLOSE},
 };
@@ -214,15 +344,23 @@ class VersionBoxTest : public MainWindowTest {
   HHOOK hook_ = NULL;
 };
 
+// The version command from the menu, and as Alt+? and Alt+/ send it through
+// the accelerator table (1 in the high word).
+const WPARAM kVersionCommands[] = {CMD_VERSION_INFO, MAKEWPARAM(CMD_VERSION_INFO, 1)};
+
 TEST_F(VersionBoxTest, VersionCommandOpensTheModalBox) {
   HWND window = Open();
-  Expect(WM_COMMAND, IDOK, window);
-  EXPECT_EQ(0, SendMessageA(window, WM_COMMAND, CMD_VERSION_INFO, 0));
-  EXPECT_EQ(1, visit.opened);
-  EXPECT_STREQ(L"ﾊﾞｰｼﾞｮﾝ情報", visit.caption);
-  EXPECT_FALSE(visit.ownerEnabled) << "the box should disable its owner";
-  EXPECT_TRUE(IsWindowEnabled(window));
-  EXPECT_TRUE(IsWindow(window));
+  for (WPARAM command : kVersionCommands) {
+    Expect(WM_COMMAND, IDOK, window);
+    EXPECT_EQ(0, SendMessageA(window, WM_COMMAND, command, 0)) << command;
+    EXPECT_EQ(1, visit.opened) << command;
+    EXPECT_STREQ(L"ﾊﾞｰｼﾞｮﾝ情報", visit.caption) << command;
+    EXPECT_FALSE(visit.ownerEnabled) << command << ": the box should disable its owner";
+    EXPECT_TRUE(IsWindowEnabled(window)) << command;
+    EXPECT_TRUE(IsWindow(window)) << command;
+    UnhookWindowsHookEx(hook_);
+    hook_ = NULL;
+  }
 }
 
 struct BoxEnding {
@@ -291,8 +429,8 @@ TEST(InitialAppState, StartsWithNothingOpen) {
   EXPECT_EQ(nullptr, state.renderContext);
   EXPECT_STREQ("", state.windowTitle);
   EXPECT_STREQ("", state.windowClassName);
-  EXPECT_EQ(640u, state.clientWidth);
-  EXPECT_EQ(480u, state.clientHeight);
+  EXPECT_EQ(kOpenWidth, state.clientWidth);
+  EXPECT_EQ(kOpenHeight, state.clientHeight);
   EXPECT_TRUE(state.frameClock.firstFrame);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/main_window_facts.h"
 #include "shell/resource_ids.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(ResourcesTest, StringTableNamesTheWindow) {
   const struct {
     UINT id;
     const char* text;
-  } strings[] = {{STR_WINDOW_TITLE, "trivolan"}, {STR_WINDOW_CLASS, "TRIVOLAN"}};
+  } strings[] = {{STR_WINDOW_TITLE, "trivolan"}, {STR_WINDOW_CLASS, MAIN_WINDOW_CLASS}};
   for (const auto& entry : strings) {
     char buffer[100] = "untouched";
     EXPECT_EQ(static_cast<int>(strlen(entry.text)),

@@ -16,6 +16,7 @@
 #include <stdio.h>
 
 #include "platform/platform.h"
+#include "shell/main_window_facts.h"
 #include "start/refuse_windows.h"
 
 namespace {
@@ -32,7 +33,7 @@ struct Outcome {
 };
 
 bool WindowShown() {
-  HWND window = FindWindowA("TRIVOLAN", NULL);
+  HWND window = FindWindowA(MAIN_WINDOW_CLASS, NULL);
   return window != NULL && IsWindowVisible(window);
 }
 
