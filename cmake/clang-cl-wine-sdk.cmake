@@ -1,11 +1,20 @@
 # Part of the clang-cl toolchain (clang-cl-i686.cmake), run once at configure
 # time: makes in TRIVOLAN_WINE_SDK what lld-link and clang-cl look for in the
 # Windows SDK and Visual C++, from Wine's development files, and finds out which
-# of Wine's header definitions clash with Clang.
+# of Wine's header definitions clash with Clang. For 32-bit x86 (triple
+# i686-pc-windows-msvc) or x86-64 (x86_64-pc-windows-msvc), from Wine's
+# libraries of that processor in TRIVOLAN_WINE_LIBRARIES.
+#
+# It also runs as a script, for the stand-in developer prompts of the tests
+# (tests/tools/windows_presets_test.py), with the toolchain's inputs given as
+# -D options beside triple:
+#   cmake -Dtriple=x86_64-pc-windows-msvc -DTRIVOLAN_WINE_SDK=... -P clang-cl-wine-sdk.cmake
+# and then also writes header-defines.txt, TRIVOLAN_WINE_HEADER_DEFINES below,
+# into the folder.
 #
 #   lib/NAME.lib      Wine's libNAME.a: lld-link looks only for NAME.lib
 #   lib/libcmt.lib    the static C runtime that /MT asks for: Wine's msvcrt.dll
-#                     import library with its start-up code, __fltused from
+#                     import library with its start-up code, _fltused from
 #                     libwinecrt0.a, and from ntdll.dll the helpers that
 #                     compiled code calls and msvcrt.dll lacks; the same as
 #                     libcmtd.lib, msvcrt.lib and msvcrtd.lib, for CMake's
@@ -18,8 +27,29 @@
 # Wine numbers the members of its import libraries differently from version to
 # version (ntdll_head-00000001.o in Wine 8, ntdll_head-00000000.o in 10), so the
 # members are found by the symbols they define.
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)
+endif()
 set(llvm_suffix -${TRIVOLAN_LLVM_VERSION})
 set(wine_libraries ${TRIVOLAN_WINE_LIBRARIES})
+# Helpers that compiled code calls by itself, as ntdll.dll exports them.
+# Microsoft's C runtime has them; Wine's msvcrt.dll does not, but its
+# ntdll.dll does. On 32-bit x86: 64-bit integer arithmetic and the stack
+# probe, with C names under a leading underscore; on x86-64 the stack probe.
+if(triple MATCHES "^x86_64-")
+  set(machine x64)
+  set(symbol_prefix "")
+  set(wine_package libwine-dev:amd64)
+  set(TRIVOLAN_NTDLL_HELPERS __chkstk)
+elseif(triple MATCHES "^i686-")
+  set(machine x86)
+  set(symbol_prefix _)
+  set(wine_package libwine-dev:i386)
+  set(TRIVOLAN_NTDLL_HELPERS _alldiv _alldvrm _allmul _allrem _allshl _allshr
+                             _aulldiv _aulldvrm _aullrem _aullshr _chkstk)
+else()
+  message(FATAL_ERROR "No stand-in SDK for the triple '${triple}': i686-pc-windows-msvc or x86_64-pc-windows-msvc")
+endif()
 foreach(input msvcrt/stdlib.h windows/windows.h)
   if(NOT EXISTS ${TRIVOLAN_WINE_INCLUDE}/${input})
     message(FATAL_ERROR "No ${input} of Wine's in TRIVOLAN_WINE_INCLUDE (${TRIVOLAN_WINE_INCLUDE}); "
@@ -29,18 +59,12 @@ endforeach()
 foreach(input libkernel32.a libmsvcrt.a libntdll.a libwinecrt0.a)
   if(NOT EXISTS ${wine_libraries}/${input})
     message(FATAL_ERROR "No ${input} in TRIVOLAN_WINE_LIBRARIES (${wine_libraries}); "
-                        "Wine's 32-bit import libraries are in libwine-dev:i386")
+                        "Wine's ${machine} import libraries are in ${wine_package}")
   endif()
 endforeach()
 if(NOT EXISTS ${TRIVOLAN_GL_HEADER})
   message(FATAL_ERROR "No GL/gl.h at TRIVOLAN_GL_HEADER (${TRIVOLAN_GL_HEADER})")
 endif()
-
-# Helpers that code for 32-bit x86 calls by itself: 64-bit integer
-# arithmetic and the stack probe. Microsoft's C runtime has them;
-# Wine's msvcrt.dll does not, but its ntdll.dll exports them.
-set(TRIVOLAN_NTDLL_HELPERS _alldiv _alldvrm _allmul _allrem _allshl _allshr
-                           _aulldiv _aulldvrm _aullrem _aullshr _chkstk)
 
 set(sdk ${TRIVOLAN_WINE_SDK})
 file(REMOVE_RECURSE ${sdk})
@@ -101,12 +125,12 @@ endfunction()
 
 set(ntdll_symbols)
 foreach(helper IN LISTS TRIVOLAN_NTDLL_HELPERS)
-  list(APPEND ntdll_symbols _${helper})
+  list(APPEND ntdll_symbols ${symbol_prefix}${helper})
 endforeach()
 set(runtime_members)
-wine_members(libwinecrt0.a runtime_members __fltused)
+wine_members(libwinecrt0.a runtime_members ${symbol_prefix}_fltused)
 wine_members(libntdll.a runtime_members ${ntdll_symbols})
-execute_process(COMMAND llvm-lib${llvm_suffix} /machine:x86 /out:${sdk}/lib/libcmt.lib
+execute_process(COMMAND llvm-lib${llvm_suffix} /machine:${machine} /out:${sdk}/lib/libcmt.lib
                         ${wine_libraries}/libmsvcrt.a ${runtime_members}
                 RESULT_VARIABLE failed)
 if(failed)
@@ -146,4 +170,7 @@ if(failed)
     message(FATAL_ERROR "clang-cl${llvm_suffix} cannot compile Wine's windows.h:\n${complaint}")
   endif()
   list(JOIN renames " " TRIVOLAN_WINE_HEADER_DEFINES)
+endif()
+if(CMAKE_SCRIPT_MODE_FILE)
+  file(WRITE ${sdk}/header-defines.txt "${TRIVOLAN_WINE_HEADER_DEFINES}\n")
 endif()

@@ -1,0 +1,385 @@
+#!/usr/bin/env python3
+"""Configures, builds and tests a Windows preset (windows-x86, windows-x64)
+here, through a stand-in for Visual Studio's developer prompt, with the
+preset's own command lines:
+
+    cmake --preset PRESET && cmake --build --preset PRESET && ctest --preset PRESET
+
+    windows_presets_test.py --source DIR --work DIR --preset PRESET
+        --llvm-version N --wine-include DIR
+        [--sdk ARCH SDK_DIR HEADER_DEFINES]...       a stand-in SDK already made
+        [--wine-sdk ARCH WINE_LIBRARIES GL_HEADER]... one to make from Wine's libraries
+        --machine i386|x86-64 [--same-as PROGRAM] [--same-resources-as PROGRAM]
+        --case NAME [--case NAME]...
+
+The work happens in WORK (made by this test, and removed only when it holds
+this test's mark): a copy of SOURCE with the two hosts' conditions swapped in
+CMakePresets.json, so that CMake here enables what a Windows host enables.
+
+The prompt is the one of the preset's architecture, as Visual Studio enters
+the environment that the preset's "architecture" names; which that is, CMake
+says, by resolving the preset's inheritance (see preset_architecture). An
+ARCH (x86 or x64) is a prompt: LLVM's tools under Microsoft's names in a
+folder first on the PATH, and INCLUDE and LIB on the stand-in SDK, as
+vcvarsall.bat sets them:
+
+    cl    clang-cl for that architecture's triple (the x86 prompt's cl.exe
+          compiles for x86; clang-cl's own default is x86-64)
+    link  lld-link        lib  llvm-lib        mt  llvm-mt
+    rc    llvm-rc with /C 65001: rc.exe honours the script's
+          #pragma code_page(65001), llvm-rc ignores it; and "--" before the
+          script, which llvm-rc would read as an option if its path began
+          with a letter of one (/c...)
+
+What the stand-in SDK needs beyond that goes where a developer prompt lets
+options go: CL (read by cl.exe and clang-cl) and LINK (link.exe and
+lld-link), each for a reason of Wine's (see prompt_environment). And a small
+toolchain file, given through the CMAKE_TOOLCHAIN_FILE environment variable
+so that the presets' command lines stay as they are, tells CMake on this
+Linux host what a Windows host tells it by being one.
+
+Checks: the configuration's "Preset CMake variables" (and environment) name
+nothing of Linux (no absolute path outside the sources, no .cmake file);
+CMake took the prompt's cl and rc; the program is build/PRESET/trivolan.exe,
+for MACHINE, and with --same-as that program byte for byte
+(--same-resources-as: its resources); the same preset with the tests off
+(-DTRIVOLAN_TESTS=OFF), from a PATH of the prompt's tools, cmake and ninja
+alone, looks for no test tool and gives the same program; and
+`ctest --preset PRESET` passes and has run and passed every CASE as
+PRESET.windows.CASE.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from presets_test import swapped, test_tool_lookups  # noqa: E402
+
+MARK = '.windows-presets-test'
+TRIPLES = {'x86': 'i686-pc-windows-msvc', 'x64': 'x86_64-pc-windows-msvc'}
+# The C names of 32-bit x86 carry a leading underscore; those of x86-64 none.
+SYMBOL_PREFIX = {'x86': '_', 'x64': ''}
+
+
+class Failed(Exception):
+    pass
+
+
+def say(message):
+    print(f'windows-presets: {message}', flush=True)
+
+
+def run(command, cwd, env, what, check=True):
+    """COMMAND's output (printed too); with CHECK, it must succeed."""
+    say(f'{what}: {" ".join(command)}')
+    done = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True)
+    print(done.stdout, end='', flush=True)
+    if done.returncode != 0:
+        if check:
+            raise Failed(f'{what} exited with {done.returncode}')
+        say(f'{what} exited with {done.returncode}')
+    return done.stdout
+
+
+def fresh_folder(work):
+    """WORK emptied, if it is this test's own (it holds the mark), or made."""
+    if work.exists():
+        if any(work.iterdir()) and not (work / MARK).exists():
+            raise Failed(f'{work} is not empty and not this test\'s folder; leaving it alone')
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    (work / MARK).write_text('made by windows_presets_test.py\n')
+
+
+def copy_sources(source, copy):
+    """The sources without their build trees and history, and CMakePresets.json
+    with the hosts swapped."""
+    def ignore(folder, names):
+        return [n for n in names if Path(folder) == source and n in ('build', '.git', 'CMakeUserPresets.json')]
+    shutil.copytree(source, copy, ignore=ignore, symlinks=True)
+    document = json.loads((source / 'CMakePresets.json').read_text())
+    (copy / 'CMakePresets.json').write_text(json.dumps(swapped(document), indent=2))
+    return document
+
+
+def preset_architecture(cmake, document, preset, folder):
+    """The architecture that PRESET resolves to, as CMake resolves it: on a copy
+    of the presets whose architectures are set rather than left to the
+    environment, CMake hands the architecture to Ninja, which takes none, and
+    says which it was given."""
+    document = swapped(document)
+    for each in document.get('configurePresets', []):
+        if isinstance(each.get('architecture'), dict):
+            each['architecture']['strategy'] = 'set'
+    folder.mkdir()
+    (folder / 'CMakePresets.json').write_text(json.dumps(document, indent=2))
+    (folder / 'CMakeLists.txt').write_text('cmake_minimum_required(VERSION 3.25)\nproject(architecture NONE)\n')
+    done = subprocess.run([cmake, '--preset', preset], cwd=folder, capture_output=True, text=True)
+    found = re.search(r'does not support platform specification, but platform\s+(\S+)\s+was specified',
+                      done.stdout + done.stderr)
+    if not found:
+        print(done.stdout + done.stderr)
+        raise Failed(f'CMake named no architecture for {preset} (none in the preset?)')
+    return found.group(1)
+
+
+def write_tool(path, lines):
+    path.write_text('#!/bin/sh\n' + ''.join(f'{line}\n' for line in lines))
+    path.chmod(0o755)
+
+
+def make_prompt(folder, architecture, llvm):
+    """The prompt's folder of tools under Microsoft's names (each starting its
+    LLVM tool by its full path, so that the folder serves on a PATH of its
+    own)."""
+    bin_dir = folder / 'bin'
+    bin_dir.mkdir(parents=True)
+    tools = {}
+    for tool in ('clang-cl', 'lld-link', 'llvm-lib', 'llvm-mt', 'llvm-rc'):
+        tools[tool] = shutil.which(f'{tool}-{llvm}')
+        if tools[tool] is None:
+            raise Failed(f'no {tool}-{llvm} on the PATH')
+    write_tool(bin_dir / 'cl', [
+        f'# The {architecture} prompt\'s cl.exe compiles for {architecture}.',
+        f'exec {tools["clang-cl"]} --target={TRIPLES[architecture]} "$@"'])
+    write_tool(bin_dir / 'link', [f'exec {tools["lld-link"]} "$@"'])
+    write_tool(bin_dir / 'lib', [f'exec {tools["llvm-lib"]} "$@"'])
+    write_tool(bin_dir / 'mt', [f'exec {tools["llvm-mt"]} "$@"'])
+    write_tool(bin_dir / 'rc', [
+        '# rc.exe honours the script\'s #pragma code_page(65001), llvm-rc ignores it; and',
+        '# llvm-rc reads an argument that starts with a slash as an option, so "--"',
+        '# goes before the last one, the script.',
+        'n=$#',
+        'for arg; do',
+        '  n=$((n - 1))',
+        '  if [ "$n" -eq 0 ]; then set -- "$@" --; fi',
+        '  set -- "$@" "$arg"',
+        '  shift',
+        'done',
+        f'exec {tools["llvm-rc"]} /C 65001 "$@"'])
+    return bin_dir
+
+
+def write_host_file(path, sdk):
+    path.write_text(f'''# What a Windows host tells CMake by being one, for a CMake on Linux.
+set(CMAKE_SYSTEM_NAME Windows)
+# CMake takes the prompt's cl for the Clang it is, and would then look for
+# lld-link and llvm-lib before link and lib, finding LLVM 14's in /usr/bin; for
+# Microsoft's cl.exe it looks for link, lib and mt, which are the prompt's.
+set(CMAKE_LINKER link)
+set(CMAKE_AR lib)
+set(CMAKE_MT mt)
+# The target's packages, libraries and headers come from the stand-in SDK
+# alone, never from this Linux host's prefixes (/usr, /usr/local): a
+# GoogleTest or library of Linux is none for Windows.
+set(CMAKE_FIND_ROOT_PATH {sdk})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+''')
+
+
+def make_sdk(cmake, source, folder, architecture, llvm, wine_include, wine_libraries, gl_header):
+    """A stand-in SDK for ARCHITECTURE from Wine's libraries of it, made by the
+    clang-cl toolchain's own script; its header renames as it found them."""
+    run([cmake, f'-DTRIVOLAN_LLVM_VERSION={llvm}', f'-DTRIVOLAN_WINE_INCLUDE={wine_include}',
+         f'-DTRIVOLAN_WINE_LIBRARIES={wine_libraries}', f'-DTRIVOLAN_GL_HEADER={gl_header}',
+         f'-DTRIVOLAN_WINE_SDK={folder}', f'-Dtriple={TRIPLES[architecture]}',
+         '-P', str(source / 'cmake' / 'clang-cl-wine-sdk.cmake')],
+        cwd=source, env=None, what=f'the {architecture} stand-in SDK')
+    return (folder / 'header-defines.txt').read_text().strip()
+
+
+def prompt_environment(bin_dir, host_file, architecture, wine_include, sdk, header_defines, templates):
+    env = dict(os.environ)
+    env['PATH'] = f'{bin_dir}{os.pathsep}{env.get("PATH", "")}'
+    # As vcvarsall.bat sets them: the SDK's headers and libraries.
+    env['INCLUDE'] = ';'.join([f'{wine_include}/msvcrt', f'{wine_include}/windows', f'{sdk}/include'])
+    env['LIB'] = f'{sdk}/lib'
+    env['CL'] = ' '.join([
+        '-D_MSVCR_VER=0',         # Wine's C runtime headers for msvcrt.dll, not the Universal CRT
+        '-DWINE_UNICODE_NATIVE',  # WCHAR is wchar_t, as in the SDK
+        header_defines,           # Wine 8's winnt.h defines some of Clang's builtins: renamed
+        '/GS-'])                  # Wine's C runtime has no stack cookies (__security_cookie)
+    prefix = SYMBOL_PREFIX[architecture]
+    env['LINK'] = ' '.join([
+        # Wine's start-up code has no WinMainCRTStartup; its mainCRTStartup
+        # calls WinMain. (An alternate name rather than /ENTRY, which would
+        # also be asked of a DLL linked with /NOENTRY.)
+        f'/ALTERNATENAME:{prefix}WinMainCRTStartup={prefix}mainCRTStartup',
+        '/SAFESEH:NO'])           # Wine's libraries are GCC-built objects without SafeSEH tables
+    env['CMAKE_TOOLCHAIN_FILE'] = str(host_file)
+    # The copy's tests take Wine's prefixes from the templates of the sources' build.
+    env.setdefault('TRIVOLAN_WINE_TEMPLATES', str(templates))
+    return {k: v for k, v in env.items() if k not in ('CC', 'CXX', 'RC', 'LDFLAGS', 'CFLAGS', 'CXXFLAGS')}
+
+
+def program_alone(cmake, ninja, copy, preset, prompt_env, bin_dir, work, program):
+    """The preset with the tests off needs nothing beyond the developer prompt
+    and CMake: configured and built again with -DTRIVOLAN_TESTS=OFF, with a
+    PATH of the prompt's tools, cmake and ninja alone and no other variable
+    than the prompt's, nothing looks for a test tool and the program is the
+    same."""
+    bare = work / 'cmake-and-ninja'
+    bare.mkdir()
+    for name, target in (('cmake', cmake), ('ninja', ninja)):
+        (bare / name).symlink_to(target)
+    env = {name: prompt_env[name] for name in ('INCLUDE', 'LIB', 'CL', 'LINK', 'CMAKE_TOOLCHAIN_FILE')}
+    env.update(PATH=f'{bin_dir}{os.pathsep}{bare}', HOME=str(work))
+    build = work / 'program-alone'
+    run([str(bare / 'cmake'), '--preset', preset, '-DTRIVOLAN_TESTS=OFF', '-B', str(build)], copy, env,
+        'configure, tests off, PATH of the prompt, cmake and ninja')
+    run([str(bare / 'cmake'), '--build', str(build)], copy, env, 'build, tests off')
+    found = test_tool_lookups(build / 'CMakeCache.txt')
+    if found:
+        raise Failed(f'with the tests off the configuration looked for test tools: {", ".join(found)}')
+    if (build / 'trivolan.exe').read_bytes() != program.read_bytes():
+        raise Failed(f'{build / "trivolan.exe"}, with the tests off, differs from {program}')
+    say(f'with the tests off: nothing looked for a test tool, and the program is the same')
+
+
+def preset_values(output, heading):
+    """NAME -> VALUE of the block under HEADING in `cmake --preset`'s output."""
+    values = {}
+    block = re.search(rf'^{heading}:\n\n((?:  .*\n)*)', output, re.MULTILINE)
+    for line in (block.group(1).splitlines() if block else []):
+        found = re.match(r'\s+([^=:\s]+)(?::\w+)?="(.*)"$', line)
+        if found:
+            values[found.group(1)] = found.group(2)
+    return values
+
+
+def check_configuration(output, copy, bin_dir, build):
+    problems = []
+    variables = preset_values(output, 'Preset CMake variables')
+    if not variables:
+        problems.append('the configuration printed no preset variables')
+    for heading, values in (('variable', variables),
+                            ('environment variable', preset_values(output, 'Preset environment variables'))):
+        for name, value in values.items():
+            relative = value.replace(str(copy), '${sourceDir}')
+            if name == 'CMAKE_TOOLCHAIN_FILE' or re.search(r'(^|[\s;="])/|\.cmake\b', relative):
+                problems.append(f'the preset\'s {heading} {name}="{value}" names something of Linux')
+    cache = (build / 'CMakeCache.txt').read_text() if (build / 'CMakeCache.txt').exists() else ''
+    for variable, tool in (('CMAKE_C_COMPILER', 'cl'), ('CMAKE_CXX_COMPILER', 'cl'), ('CMAKE_RC_COMPILER', 'rc')):
+        found = re.search(rf'^{variable}:[A-Z]+=(.*)$', cache, re.MULTILINE)
+        if not found or found.group(1) != str(bin_dir / tool):
+            problems.append(f'{variable} is {found.group(1) if found else "not in the cache"}, '
+                            f'not the prompt\'s {bin_dir / tool}')
+    return problems
+
+
+def check_tests(output, preset, cases):
+    problems = []
+    results = dict(re.findall(r'Test +#\d+: (\S+) \.+\**\s*(\w+)', output))
+    say(f'ctest ran {len(results)} tests: {" ".join(sorted(results))}')
+    for case in cases:
+        name = f'{preset}.windows.{case}'
+        if results.get(name) != 'Passed':
+            problems.append(f'{name}: {results.get(name, "not run")}')
+    return problems
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog='windows_presets_test.py', description=__doc__.split('\n\n')[0])
+    parser.add_argument('--cmake', default='cmake')
+    parser.add_argument('--ctest', default='ctest')
+    parser.add_argument('--ninja', default='ninja')
+    parser.add_argument('--source', required=True, type=Path)
+    parser.add_argument('--work', required=True, type=Path)
+    parser.add_argument('--preset', required=True)
+    parser.add_argument('--llvm-version', required=True)
+    parser.add_argument('--wine-include', required=True)
+    parser.add_argument('--sdk', nargs=3, action='append', default=[],
+                        metavar=('ARCH', 'SDK_DIR', 'HEADER_DEFINES'))
+    parser.add_argument('--wine-sdk', nargs=3, action='append', default=[],
+                        metavar=('ARCH', 'WINE_LIBRARIES', 'GL_HEADER'))
+    parser.add_argument('--machine', required=True, choices=['i386', 'x86-64'])
+    parser.add_argument('--same-as', type=Path)
+    parser.add_argument('--same-resources-as', type=Path)
+    parser.add_argument('--case', action='append', default=[], required=True)
+    args = parser.parse_args(argv[1:])
+    for arch, *_ in args.sdk + args.wine_sdk:
+        if arch not in TRIPLES:
+            parser.error(f'no prompt for the architecture {arch!r}: {", ".join(TRIPLES)}')
+    if not args.source.is_dir() or not (args.source / 'CMakePresets.json').is_file():
+        parser.error(f'{args.source} holds no CMakePresets.json')
+
+    for name in ('cmake', 'ctest', 'ninja'):
+        found = shutil.which(getattr(args, name))
+        if found is None:
+            parser.error(f'no {getattr(args, name)}')
+        setattr(args, name, str(Path(found).resolve()))
+    source = args.source.resolve()
+    work = args.work.resolve()
+    for name in ('same_as', 'same_resources_as'):
+        if getattr(args, name) is not None:
+            setattr(args, name, getattr(args, name).resolve())
+    try:
+        fresh_folder(work)
+        copy = work / 'src'
+        document = copy_sources(source, copy)
+        architecture = preset_architecture(args.cmake, document, args.preset, work / 'architecture')
+        say(f'{args.preset}: CMake resolves its architecture to {architecture}; entering that prompt')
+        made = {arch: (Path(sdk), defines) for arch, sdk, defines in args.sdk}
+        wine = {arch: (libraries, gl) for arch, libraries, gl in args.wine_sdk}
+        prompt = work / f'prompt-{architecture}'
+        if architecture in made:
+            sdk, header_defines = made[architecture]
+        elif architecture in wine:
+            sdk = prompt / 'sdk'
+            header_defines = make_sdk(args.cmake, source, sdk, architecture, args.llvm_version,
+                                      args.wine_include, *wine[architecture])
+        else:
+            raise Failed(f'no stand-in prompt for the architecture {architecture}')
+        bin_dir = make_prompt(prompt, architecture, args.llvm_version)
+        host_file = prompt / 'windows-host.cmake'
+        write_host_file(host_file, sdk)
+        env = prompt_environment(bin_dir, host_file, architecture, args.wine_include, sdk, header_defines,
+                                 source / 'build' / 'wine-template')
+        for name in ('PATH', 'INCLUDE', 'LIB', 'CL', 'LINK', 'CMAKE_TOOLCHAIN_FILE'):
+            say(f'{name}={env[name]}')
+
+        build = copy / 'build' / args.preset
+        output = run([args.cmake, '--preset', args.preset], copy, env, 'configure')
+        problems = check_configuration(output, copy, bin_dir, build)
+        if problems:
+            raise Failed('; '.join(problems))
+        run([args.cmake, '--build', '--preset', args.preset], copy, env, 'build')
+        program = build / 'trivolan.exe'
+        if not program.is_file():
+            raise Failed(f'no {program}')
+        sys.path.insert(0, str(source / 'tools'))
+        from pe import Image
+        machine = Image(program).machine_name
+        if machine != args.machine:
+            raise Failed(f'{program} is for {machine}, not {args.machine}')
+        say(f'{program} is for {machine}')
+        if args.same_as:
+            if program.read_bytes() != args.same_as.read_bytes():
+                raise Failed(f'{program} differs from {args.same_as}')
+            say(f'{program} is {args.same_as}, byte for byte')
+        if args.same_resources_as:
+            run([sys.executable, str(source / 'tools' / 'pe.py'), 'same-resources',
+                 str(args.same_resources_as), str(program)], copy, env, 'resources')
+        program_alone(args.cmake, args.ninja, copy, args.preset, env, bin_dir, work, program)
+        output = run([args.ctest, '--preset', args.preset], copy, env, 'test', check=False)
+        problems = check_tests(output, args.preset, args.case)
+        if problems or not re.search(r'^100% tests passed', output, re.MULTILINE):
+            raise Failed('; '.join(problems) or 'not every test passed')
+    except Failed as failed:
+        say(f'FAILED: {failed}')
+        return 1
+    say(f'{args.preset}: configured, built and tested through the {architecture} prompt')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
