@@ -346,7 +346,9 @@ def case_minimize(session):
     session.probe('show', 'restore')
     # Back from the taskbar the whole picture is drawn again before it is judged.
     expect_picture(session, *CLIENT_SIZE)
-    after = measured_readings(session, 1.0)
+    # Two seconds, as for a fresh window: on a crowded machine a restored
+    # window's first frames come unevenly, and one second of them can lie.
+    after = measured_readings(session, 2.0)
     # The picture goes on at the angle of the current time, so readings before
     # and after stand on the same line of angle against time.
     miss = abs(turn_between(phase(before), phase(after)))
