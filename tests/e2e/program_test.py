@@ -117,16 +117,27 @@ def span_of_close_readings(readings):
     return sum(times[-1] - times[0] for times, _ in runs_of_close_readings(readings))
 
 
+def new_frames(readings):
+    """The readings without those that show the same frame as the one before:
+    a picture taken while the program waits for the processor shows a frame
+    drawn earlier, and only its first sighting is near the time it shows."""
+    kept = []
+    for taken, corner in readings:
+        if not kept or abs(turn_between(kept[-1][1], corner)) > 0.05:
+            kept.append((taken, corner))
+    return kept
+
+
 def measured_readings(session, seconds, limit=PATIENCE):
-    """Readings whose runs of close ones span the given seconds in all; taken
-    for as long as that needs, up to the limit."""
+    """Readings of new frames whose runs of close ones span the given seconds
+    in all; taken for as long as that needs, up to the limit."""
     readings = []
     deadline = time.monotonic() + limit
     while span_of_close_readings(readings) < seconds:
         check(time.monotonic() < deadline,
-              f'no {seconds} s of pictures less than {LONGEST_STEP} s apart in {limit} s'
-              f' (readings: {describe(readings)})')
-        readings += corner_readings(session, 4, 0.1)
+              f'no {seconds} s of pictures of new frames less than {LONGEST_STEP} s apart in'
+              f' {limit} s (readings: {describe(readings)})')
+        readings = new_frames(readings + corner_readings(session, 4, 0.1))
     return readings
 
 
