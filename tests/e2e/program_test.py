@@ -118,26 +118,27 @@ def span_of_close_readings(readings):
 
 
 def new_frames(readings):
-    """The readings without those that show the same frame as the one before:
-    a picture taken while the program waits for the processor shows a frame
-    drawn earlier, and only its first sighting is near the time it shows."""
-    kept = []
-    for taken, corner in readings:
-        if not kept or abs(turn_between(kept[-1][1], corner)) > 0.05:
-            kept.append((taken, corner))
-    return kept
+    """The readings that show a frame drawn since the picture before them. A
+    picture taken while the program waits for the processor shows a frame
+    drawn earlier, up to seconds earlier on a crowded machine: one that is not
+    the frame of the picture before it was drawn between the two, so it is at
+    most one step old. The first picture has nothing before it and is left
+    out too."""
+    return [(taken, corner) for (_, earlier), (taken, corner) in zip(readings, readings[1:])
+            if abs(turn_between(earlier, corner)) > 0.05]
 
 
 def measured_readings(session, seconds, limit=PATIENCE):
-    """Readings of new frames whose runs of close ones span the given seconds
-    in all; taken for as long as that needs, up to the limit."""
-    readings = []
+    """Readings of new frames (new_frames) whose runs of close ones span the
+    given seconds in all; taken for as long as that needs, up to the limit."""
+    pictures, readings = [], []
     deadline = time.monotonic() + limit
     while span_of_close_readings(readings) < seconds:
         check(time.monotonic() < deadline,
               f'no {seconds} s of pictures of new frames less than {LONGEST_STEP} s apart in'
-              f' {limit} s (readings: {describe(readings)})')
-        readings = new_frames(readings + corner_readings(session, 4, 0.1))
+              f' {limit} s (pictures: {describe(pictures)})')
+        pictures += corner_readings(session, 4, 0.1)
+        readings = new_frames(pictures)
     return readings
 
 
@@ -623,7 +624,7 @@ def case_message_barrage(session):
     expect_recovery(session, program, 600, 450, 'message barrage')
 
 
-def settled_window_count(session, expected, within=5.0):
+def settled_window_count(session, expected, within=PATIENCE):
     """The main thread's window count once it reaches the expected one, or
     what it still is after the given seconds: a closed box is hidden first
     and destroyed a moment later, a window left behind stays."""

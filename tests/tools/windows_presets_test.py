@@ -7,7 +7,8 @@ preset's own command lines:
 
     windows_presets_test.py --source DIR --work DIR --preset PRESET
         --llvm-version N --wine-include DIR
-        [--sdk ARCH SDK_DIR HEADER_DEFINES]...       a stand-in SDK already made
+        [--sdk ARCH SDK_DIR]...                      a stand-in SDK already made
+        [--sdk-header-defines=TEXT]                  the compiler options it needs
         [--wine-sdk ARCH WINE_LIBRARIES GL_HEADER]... one to make from Wine's libraries
         --machine i386|x86-64 [--same-as PROGRAM] [--same-resources-as PROGRAM]
         --case NAME [--case NAME]...
@@ -297,8 +298,11 @@ def main(argv):
     parser.add_argument('--preset', required=True)
     parser.add_argument('--llvm-version', required=True)
     parser.add_argument('--wine-include', required=True)
-    parser.add_argument('--sdk', nargs=3, action='append', default=[],
-                        metavar=('ARCH', 'SDK_DIR', 'HEADER_DEFINES'))
+    parser.add_argument('--sdk', nargs=2, action='append', default=[],
+                        metavar=('ARCH', 'SDK_DIR'))
+    # Given as --sdk-header-defines=TEXT, so that an empty one (Wine's headers
+    # from 9 on need none) still reaches this script as an argument.
+    parser.add_argument('--sdk-header-defines', default='', metavar='TEXT')
     parser.add_argument('--wine-sdk', nargs=3, action='append', default=[],
                         metavar=('ARCH', 'WINE_LIBRARIES', 'GL_HEADER'))
     parser.add_argument('--machine', required=True, choices=['i386', 'x86-64'])
@@ -328,7 +332,7 @@ def main(argv):
         document = copy_sources(source, copy)
         architecture = preset_architecture(args.cmake, document, args.preset, work / 'architecture')
         say(f'{args.preset}: CMake resolves its architecture to {architecture}; entering that prompt')
-        made = {arch: (Path(sdk), defines) for arch, sdk, defines in args.sdk}
+        made = {arch: (Path(sdk), args.sdk_header_defines) for arch, sdk in args.sdk}
         wine = {arch: (libraries, gl) for arch, libraries, gl in args.wine_sdk}
         prompt = work / f'prompt-{architecture}'
         if architecture in made:
