@@ -379,6 +379,15 @@ class Desktop:
         if self._probe is not None:
             self._probe.close()
 
+    def lingering(self, program):
+        """What the system says of a program that has not ended in time: its
+        process as Windows reports it, and the windows of its main thread."""
+        code, text = self.probe('exit-code', 1000)
+        ended = (f'Windows gives exit code {text.strip()}' if code == 0
+                 else 'Windows gives no exit code for it within a second')
+        windows = self.probe('windows')[1].strip() or 'none'
+        return f'{ended}; windows of its main thread: {windows}'
+
     def _the_probe(self):
         if self._probe is None:
             self._probe = Probe(self.windows_command(self.build / 'probe.exe', ['serve'], direct=True),
@@ -421,6 +430,22 @@ class SessionDesktop(Desktop):
         for key in keys:
             subprocess.run(['xdotool', 'key', '--delay', '60', key], env=self.x_env, check=True)
             time.sleep(0.15)
+
+    def lingering(self, program):
+        """Also the state of each thread of the program's Linux process, and
+        where in the kernel it waits."""
+        seen = [super().lingering(program)]
+        for pid in program_processes(program.image, self.session / 'prefix'):
+            threads = []
+            for task in sorted(Path(f'/proc/{pid}/task').iterdir(), key=lambda t: int(t.name)):
+                try:
+                    stat = (task / 'stat').read_text()
+                    wchan = (task / 'wchan').read_text().strip() or '-'
+                except OSError:
+                    continue
+                threads.append(f'{task.name} {stat[stat.rindex(")") + 2]} {wchan}')
+            seen.append(f'Linux process {pid}, threads: {", ".join(threads)}')
+        return '; '.join(seen)
 
     def key_symbols(self, keycode):
         """The keysyms the X server's keymap gives a key, by name, level by level."""
@@ -608,8 +633,9 @@ class Program:
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
+            seen = self.desktop.lingering(self)
             self.kill()
-            raise Failure(f'trivolan.exe did not end within {timeout} s')
+            raise Failure(f'trivolan.exe did not end within {timeout} s; {seen}')
 
     # What Linux alone can tell of a program under Wine (SessionDesktop).
     def pid(self):

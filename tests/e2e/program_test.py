@@ -510,7 +510,7 @@ def case_clock(session):
     launched = time.monotonic()
     program = session.start()
     expect_moving(session, 'after the window opened', within=PATIENCE)
-    before = measured_readings(session, 1.0)
+    before = measured_readings(session, 2.0)
     lead = 10.0  # seconds before the launch, and so before the first frame
     for what, seconds in [('back an hour', -3600.5), ('forward a day', 86400.4),
                           ('to before the first frame', None)]:
@@ -523,7 +523,7 @@ def case_clock(session):
         clock.move(seconds)
         # Readings of frames of the moved clock: those after the picture changed.
         expect_moving(session, f'after the clock moved {what}')
-        after = measured_readings(session, 1.0)
+        after = measured_readings(session, 2.0)
         expected = (phase(before) + DEGREES_PER_SECOND * seconds) % 120
         miss = turn_between(expected, phase(after))
         rate = turning_rate(after)
