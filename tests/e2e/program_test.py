@@ -118,13 +118,15 @@ def span_of_close_readings(readings):
 
 
 def new_frames(readings):
-    """The readings that show a frame drawn since the picture before them. A
-    picture taken while the program waits for the processor shows a frame
-    drawn earlier, up to seconds earlier on a crowded machine: one that is not
-    the frame of the picture before it was drawn between the two, so it is at
-    most one step old. The first picture has nothing before it and is left
-    out too."""
-    return [(taken, corner) for (_, earlier), (taken, corner) in zip(readings, readings[1:])
+    """The readings that show a frame drawn since the picture before them,
+    each at the middle of the time between the two. A picture taken while the
+    program waits for the processor shows a frame drawn earlier, up to
+    seconds earlier on a crowded machine: one that is not the frame of the
+    picture before it was drawn between the two pictures, and the middle is
+    the best guess of when. The first picture has nothing before it and is
+    left out."""
+    return [((earlier_taken + taken) / 2, corner)
+            for (earlier_taken, earlier), (taken, corner) in zip(readings, readings[1:])
             if abs(turn_between(earlier, corner)) > 0.05]
 
 
@@ -180,9 +182,15 @@ def open_box(session, *keys):
 
 
 def close_box(session, key):
+    """The key closes the box, and the main window comes back to the front,
+    where the next keys go (the system gives it back its place a moment after
+    the box has gone)."""
     session.keys(key)
     code, _ = session.probe('wait-box', 'absent', int(PATIENCE * 1000))
     check(code == 0, f'{key} did not close the version box')
+    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
+          f'the trivolan window did not come back to the front in {PATIENCE:.0f} s'
+          f' after {key} closed the box')
 
 
 def expect_moving(session, what, within=10.0):
@@ -221,9 +229,12 @@ KILLED_BY_WINE = (128 + 9, -9)
 
 
 def close_and_expect_zero(session, program, key='alt+F4'):
-    """The key ends the program, with exit code 0 as Windows reports it to
-    another process (the probe holds the program's process and reads it)."""
+    """The key, typed once the main window is in front, ends the program, with
+    exit code 0 as Windows reports it to another process (the probe holds the
+    program's process and reads it)."""
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
+    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
+          f'the trivolan window is not in front, where {key} would go, after {PATIENCE:.0f} s')
     session.keys(key)
     expect_exit_code_zero(session, program, key)
 
