@@ -565,13 +565,6 @@ class XKeymap:
         return names
 
 
-# The program draws as fast as the machine lets it and never waits, so a suite
-# of many at once would keep every core busy drawing frames nobody looks at
-# and leave the checks, the probe, Wine's servers and the X servers waiting
-# their turn. On Linux it runs behind them (nice 10): it still takes every
-# cycle they leave, and the checks judge it by the calendar clock, not by its
-# frame rate.
-BEHIND_THE_CHECKS = {} if ON_WINDOWS else {'preexec_fn': lambda: os.nice(10)}
 
 
 class Program:
@@ -587,7 +580,7 @@ class Program:
         env = dict(desktop.windows_env(), **getattr(desktop, 'program_env', {}))
         self.process = subprocess.Popen(
             desktop.windows_command(self.image, arguments), env=env, stdin=subprocess.DEVNULL,
-            stdout=self.errors.open('wb'), stderr=subprocess.STDOUT, **BEHIND_THE_CHECKS)
+            stdout=self.errors.open('wb'), stderr=subprocess.STDOUT)
 
     def wait_window(self, timeout=60):
         """Waits for the main window; tells a program that ended first (and

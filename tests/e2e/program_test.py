@@ -174,6 +174,11 @@ def as_the_desktop_shows(session, text):
 
 
 def open_box(session, *keys):
+    """The keys, typed once the main window is in front, where they go, open
+    the box."""
+    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
+          f'the trivolan window is not in front, where {", ".join(keys)} would go,'
+          f' after {PATIENCE:.0f} s')
     session.keys(*keys)
     code, caption = session.probe('wait-box', 'present', int(PATIENCE * 1000))
     check(code == 0, f'{", ".join(keys)} did not open the version box')
