@@ -309,7 +309,13 @@ def case_menu(session):
     """Help > version opens the box by the menu's mnemonics, and a click on
     its OK button closes it; File > exit, clicked, ends the program with 0."""
     program = session.start()
-    open_box(session, 'alt+h', 'a')
+    # The item's letter goes to the menu once it is open.
+    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
+          f'the trivolan window is not in front, where alt+h would go, after {PATIENCE:.0f} s')
+    session.keys('alt+h')
+    check(session.probe('wait-menu', int(PATIENCE * 1000))[0] == 0,
+          f'alt+h did not open the Help menu in {PATIENCE:.0f} s')
+    open_box(session, 'a')
     click_until(session, ['click-box', IDOK], ['wait-box', 'absent', 3000], 'clicking OK')
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
     # A window that comes to the front closes any menu open in it: the menu
