@@ -13,7 +13,8 @@
 //                                 (UTF-8) when open
 //   probe enabled                 1 if the main window takes input, else 0
 //   probe windows                 how many top-level windows, hidden ones too,
-//                                 the main window's thread owns
+//                                 the main window's thread owns, leaving out
+//                                 the system's input-method windows
 //   probe client-size W H         resize so that the client area is W x H
 //   probe show minimize|restore   minimise or restore the main window
 //   probe storm N SEED            N steps: every tenth minimises and restores
@@ -194,9 +195,21 @@ int WaitBox(const char* state, DWORD timeoutMs) {
   return 0;
 }
 
+// The system's own windows for input methods, which it makes on a thread of
+// the program's when it likes (Wine 10 its "Wine IME" window once a box has
+// had the keyboard, at its own moment): not the program's.
+bool InputMethodWindow(HWND window) {
+  char name[32] = "";
+  GetClassNameA(window, name, sizeof name);
+  return strcmp(name, "IME") == 0 || strcmp(name, "Wine IME") == 0 ||
+         strcmp(name, "MSCTFIME UI") == 0;
+}
+
 BOOL CALLBACK CountThreadWindows(HWND window, LPARAM counter) {
   Counter* count = reinterpret_cast<Counter*>(counter);
-  if (GetWindowThreadProcessId(window, NULL) == count->thread) ++count->windows;
+  if (GetWindowThreadProcessId(window, NULL) == count->thread && !InputMethodWindow(window)) {
+    ++count->windows;
+  }
   return TRUE;
 }
 
