@@ -122,8 +122,9 @@ def preset_architecture(cmake, document, preset, folder):
     (folder / 'CMakePresets.json').write_text(json.dumps(document, indent=2))
     (folder / 'CMakeLists.txt').write_text('cmake_minimum_required(VERSION 3.25)\nproject(architecture NONE)\n')
     done = subprocess.run([cmake, '--preset', preset], cwd=folder, capture_output=True, text=True)
-    found = re.search(r'does not support platform specification, but platform\s+(\S+)\s+was specified',
-                      done.stdout + done.stderr)
+    # Ninja's generator refuses the platform and names it: "... but platform
+    # x64 was ...".
+    found = re.search(r'but platform\s+(\S+)\s+was\b', done.stdout + done.stderr)
     if not found:
         print(done.stdout + done.stderr)
         raise Failed(f'CMake named no architecture for {preset} (none in the preset?)')
