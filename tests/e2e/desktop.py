@@ -429,7 +429,6 @@ class SessionDesktop(Desktop):
         makes the characters, as for a person at that keyboard."""
         for key in keys:
             subprocess.run(['xdotool', 'key', '--delay', '60', key], env=self.x_env, check=True)
-            time.sleep(0.15)
 
     def lingering(self, program):
         """Also the state of each thread of the program's Linux process, and

@@ -173,12 +173,27 @@ def as_the_desktop_shows(session, text):
     return text.encode(f'cp{code_page}', errors='replace').decode(f'cp{code_page}')
 
 
-def open_box(session, *keys):
-    """The keys, typed once the main window is in front, where they go, open
-    the box."""
+def expect_in_front(session, what):
+    """The main window is the one in front, where keys go, within the checks'
+    patience (after a box the system gives it back its place a moment after
+    the box has gone)."""
     check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
-          f'the trivolan window is not in front, where {", ".join(keys)} would go,'
-          f' after {PATIENCE:.0f} s')
+          f'the trivolan window is not in front {what} after {PATIENCE:.0f} s')
+
+
+def open_menu(session, key, name):
+    """The key, typed to the main window, opens its menu of that name, where
+    the next key goes."""
+    expect_in_front(session, f'for {key}')
+    session.keys(key)
+    check(session.probe('wait-menu', int(PATIENCE * 1000))[0] == 0,
+          f'{key} did not open the {name} menu in {PATIENCE:.0f} s')
+
+
+def open_box(session, *keys):
+    """The keys, typed once the main window (or its menu) is in front, open
+    the box."""
+    expect_in_front(session, f'for {", ".join(keys)}')
     session.keys(*keys)
     code, caption = session.probe('wait-box', 'present', int(PATIENCE * 1000))
     check(code == 0, f'{", ".join(keys)} did not open the version box')
@@ -193,9 +208,7 @@ def close_box(session, key):
     session.keys(key)
     code, _ = session.probe('wait-box', 'absent', int(PATIENCE * 1000))
     check(code == 0, f'{key} did not close the version box')
-    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
-          f'the trivolan window did not come back to the front in {PATIENCE:.0f} s'
-          f' after {key} closed the box')
+    expect_in_front(session, f'after {key} closed the box')
 
 
 def expect_moving(session, what, within=10.0):
@@ -238,8 +251,7 @@ def close_and_expect_zero(session, program, key='alt+F4'):
     exit code 0 as Windows reports it to another process (the probe holds the
     program's process and reads it)."""
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
-    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
-          f'the trivolan window is not in front, where {key} would go, after {PATIENCE:.0f} s')
+    expect_in_front(session, f'for {key}')
     session.keys(key)
     expect_exit_code_zero(session, program, key)
 
@@ -309,19 +321,13 @@ def case_menu(session):
     """Help > version opens the box by the menu's mnemonics, and a click on
     its OK button closes it; File > exit, clicked, ends the program with 0."""
     program = session.start()
-    # The item's letter goes to the menu once it is open.
-    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
-          f'the trivolan window is not in front, where alt+h would go, after {PATIENCE:.0f} s')
-    session.keys('alt+h')
-    check(session.probe('wait-menu', int(PATIENCE * 1000))[0] == 0,
-          f'alt+h did not open the Help menu in {PATIENCE:.0f} s')
+    open_menu(session, 'alt+h', 'Help')
     open_box(session, 'a')
     click_until(session, ['click-box', IDOK], ['wait-box', 'absent', 3000], 'clicking OK')
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
     # A window that comes to the front closes any menu open in it: the menu
     # is clicked once the main window is back in front.
-    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
-          'the main window did not come back in front after the box closed')
+    expect_in_front(session, 'after the box closed')
     # File, then its item; where the menu closed without the item taking
     # the click, it is opened again.
     deadline = time.monotonic() + PATIENCE
@@ -370,13 +376,23 @@ def case_resize(session):
     close_and_expect_zero(session, program)
 
 
+# How long minimize keeps the window in the taskbar.
+TIME_AWAY = 1.3
+
+
 def case_minimize(session):
     program = session.start()
     expect_picture(session, *CLIENT_SIZE)  # the first frames
     before = measured_readings(session, 1.0)
     session.probe('show', 'minimize')
-    check(program.geometry()['iconic'] == (1,), 'the window did not minimise')
-    time.sleep(1.3)  # the time the clock runs on while the window is away
+    check(session.probe('wait-iconic', int(PATIENCE * 1000))[0] == 0,
+          f'the window did not minimise in {PATIENCE:.0f} s')
+    # Away long enough that a clock stopped meanwhile would show (72 degrees
+    # a second), and minimised all that time.
+    away = time.monotonic() + TIME_AWAY
+    while time.monotonic() < away:
+        check(program.geometry()['iconic'] == (1,), 'the window came back from the taskbar by itself')
+        time.sleep(0.1)
     session.probe('show', 'restore')
     # Back from the taskbar the whole picture is drawn again before it is judged.
     expect_picture(session, *CLIENT_SIZE)
@@ -397,17 +413,24 @@ def case_without_opengl(session):
     """On an X server without GLX no rendering context can be made: the window
     still opens and works, it just shows no triangle."""
     program = session.start()
-    deadline = time.monotonic() + 2.0
-    while time.monotonic() < deadline:  # a triangle has a spell to show up in
+
+    def expect_no_triangle(when):
+        # Each look follows passes of the message loop that would have
+        # drawn, had there been a context to draw with.
         client, _ = session.picture()
-        check((client.width, client.height) == CLIENT_SIZE, f'the client area is not {CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}')
-        check(client.count(YELLOW) == 0, 'a triangle was drawn without OpenGL')
-        time.sleep(0.2)
+        check((client.width, client.height) == CLIENT_SIZE,
+              f'{when} the client area is not {CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}')
+        check(client.count(YELLOW) == 0, f'{when} a triangle was drawn without OpenGL')
+
+    expect_no_triangle('once the window opened')
     open_box(session, 'alt+question')
     close_box(session, 'Escape')
-    open_box(session, 'alt+h', 'a')
+    expect_no_triangle('after the box closed')
+    open_menu(session, 'alt+h', 'Help')
+    open_box(session, 'a')
     close_box(session, 'Return')
-    session.keys('alt+f')
+    expect_no_triangle('after the second box closed')
+    open_menu(session, 'alt+f', 'File')
     close_and_expect_zero(session, program, 'x')
 
 
@@ -566,7 +589,7 @@ def case_clock(session):
         open_box(session, 'alt+question')
         close_box(session, 'Escape')
         before = after
-    session.keys('alt+f')
+    open_menu(session, 'alt+f', 'File')
     close_and_expect_zero(session, program, 'x')
 
 
@@ -716,7 +739,7 @@ def settings_keyboard(session, layout):
     for open_key, close_key in zip(keyboard['version_keys'], ['Escape', 'Return']):
         open_box(session, open_key)
         close_box(session, close_key)
-    session.keys('alt+f')
+    open_menu(session, 'alt+f', 'File')
     close_and_expect_zero(session, program, 'x')
 
 

@@ -7,6 +7,7 @@
 //   probe wait-menu MS            wait until a pop-up menu is open
 //   probe wait-front MS           wait until the main window is the one in
 //                                 front, which takes the keys and clicks
+//   probe wait-iconic MS          wait until the main window is minimised
 //   probe wait-box present|absent MS
 //                                 wait for the version box to open (shown and
 //                                 in front) or close; prints its caption
@@ -670,6 +671,9 @@ int Answer(int argc, char** argv) {
   }
   if (strcmp(command, "wait-front") == 0 && argc == 3) {
     return WaitFor(WindowInFront, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
+  }
+  if (strcmp(command, "wait-iconic") == 0 && argc == 3) {
+    return WaitFor(WindowIconic, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
   }
   if (strcmp(command, "wait-box") == 0 && argc == 4) {
     return WaitBox(argv[2], static_cast<DWORD>(atoi(argv[3])));
