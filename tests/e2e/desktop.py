@@ -29,6 +29,9 @@ import zlib
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / 'tools'))
+import pe  # noqa: E402  (tools/pe.py: the program's headers)
+
 WINE_RUN = REPO / 'tools' / 'wine-run'
 ON_WINDOWS = sys.platform == 'win32'
 
@@ -98,6 +101,12 @@ def program_processes(image, prefix):
         if wanted.intersection(environment):
             found.append(int(entry.name))
     return found
+
+
+def proc_state(stat):
+    """The state letter (R, S, D, Z, ...) in a /proc/PID/stat or
+    /proc/PID/task/TID/stat file."""
+    return Path(stat).read_text().rpartition(')')[2].split()[0]
 
 
 def proc_status(pid, field):
@@ -438,11 +447,11 @@ class SessionDesktop(Desktop):
             threads = []
             for task in sorted(Path(f'/proc/{pid}/task').iterdir(), key=lambda t: int(t.name)):
                 try:
-                    stat = (task / 'stat').read_text()
+                    state = proc_state(task / 'stat')
                     wchan = (task / 'wchan').read_text().strip() or '-'
                 except OSError:
                     continue
-                threads.append(f'{task.name} {stat[stat.rindex(")") + 2]} {wchan}')
+                threads.append(f'{task.name} {state} {wchan}')
             seen.append(f'Linux process {pid}, threads: {", ".join(threads)}')
         return '; '.join(seen)
 
@@ -497,19 +506,11 @@ def wine_environment(session):
             'WINEDEBUG': '-all', 'LANG': 'ja_JP.UTF-8', 'LC_ALL': 'ja_JP.UTF-8'}
 
 
-def word_size(program):
-    """64 for an x86-64 program, 32 otherwise, from its PE header."""
-    with open(program, 'rb') as image:
-        header = image.read(4096)
-    at = int.from_bytes(header[60:64], 'little')
-    return 64 if header[at + 4:at + 6] == b'\x64\x86' else 32
-
-
 def wine_loader(program):
     """Wine's loader for the program's word size: a 64-bit program through
     the 64-bit loader, where Debian installs it apart, so that no launcher
     stands between."""
-    if word_size(program) == 64:
+    if pe.Image(program).machine_name == 'x86-64':
         for candidate in ('wine64', '/usr/lib/wine/wine64'):
             if shutil.which(candidate):
                 return candidate

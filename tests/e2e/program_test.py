@@ -356,11 +356,6 @@ def click_until(session, click, until, what, within=PATIENCE):
         check(time.monotonic() < deadline, f'{what} did nothing in {within:.0f} s')
 
 
-def wait_box(session, state, what):
-    code, _ = session.probe('wait-box', state, int(PATIENCE * 1000))
-    check(code == 0, f'{what} did not {"open" if state == "present" else "close"} the version box')
-
-
 def case_arguments_change_nothing(session):
     program = session.start('--fullscreen', '/s', 'C:\\no\\such\\file.txt', '-')
     expect_picture(session, *CLIENT_SIZE)
@@ -479,7 +474,7 @@ def case_measures_itself(session):
 def process_gone(pid):
     """The process has ended: it is no more, or a zombie waiting to be reaped."""
     try:
-        return Path(f'/proc/{pid}/stat').read_text().rpartition(')')[2].split()[0] == 'Z'
+        return desktop.proc_state(f'/proc/{pid}/stat') == 'Z'
     except OSError:
         return True
 

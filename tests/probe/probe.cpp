@@ -656,24 +656,24 @@ int Screen() {
   return 0;
 }
 
+// The states the wait-NAME MS requests wait for.
+struct Awaited {
+  const char* command;
+  bool (*condition)();
+};
+const Awaited kAwaited[] = {
+    {"wait-window", WindowVisible}, {"wait-gone", WindowGone},     {"wait-menu", MenuOpen},
+    {"wait-front", WindowInFront},  {"wait-iconic", WindowIconic},
+};
+
 // One request: the command and its arguments, as on the command line.
 int Answer(int argc, char** argv) {
   if (argc < 2) return 2;
   const char* command = argv[1];
-  if (strcmp(command, "wait-window") == 0 && argc == 3) {
-    return WaitFor(WindowVisible, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
-  }
-  if (strcmp(command, "wait-gone") == 0 && argc == 3) {
-    return WaitFor(WindowGone, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
-  }
-  if (strcmp(command, "wait-menu") == 0 && argc == 3) {
-    return WaitFor(MenuOpen, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
-  }
-  if (strcmp(command, "wait-front") == 0 && argc == 3) {
-    return WaitFor(WindowInFront, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
-  }
-  if (strcmp(command, "wait-iconic") == 0 && argc == 3) {
-    return WaitFor(WindowIconic, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
+  for (const Awaited& awaited : kAwaited) {
+    if (strcmp(command, awaited.command) == 0 && argc == 3) {
+      return WaitFor(awaited.condition, static_cast<DWORD>(atoi(argv[2]))) ? 0 : 1;
+    }
   }
   if (strcmp(command, "wait-box") == 0 && argc == 4) {
     return WaitBox(argv[2], static_cast<DWORD>(atoi(argv[3])));
