@@ -246,14 +246,44 @@ def expect_still(session, what, spell=0.6, within=10.0):
 KILLED_BY_WINE = (128 + 9, -9)
 
 
-def close_and_expect_zero(session, program, key='alt+F4'):
-    """The key, typed once the main window is in front, ends the program, with
-    exit code 0 as Windows reports it to another process (the probe holds the
-    program's process and reads it)."""
+def close_and_expect_zero(session, program, key='alt+F4', ready=None):
+    """The key, typed once the main window is in front (and, with ready, once
+    that has made ready for it), ends the program, with exit code 0 as Windows
+    reports it to another process (the probe holds the program's process and
+    reads it). A key that a busy desktop lost (Wine may resynchronise the
+    keyboard's state from the X server's, which knows nothing of keys sent
+    with SendInput) leaves the window there: it is typed again."""
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
-    expect_in_front(session, f'for {key}')
-    session.keys(key)
+    deadline = time.monotonic() + PATIENCE
+    # A key taken late may close the window while the next try waits for it.
+    while in_front_unless_gone(session, f'for {key}'):
+        if ready:
+            ready()
+        session.keys(key)
+        if session.probe('wait-gone', 5000)[0] == 0:
+            break
+        check(time.monotonic() < deadline, f'{key} did not close the trivolan window in {PATIENCE:.0f} s')
+        print(f'the trivolan window stayed after {key}; typing it again')
     expect_exit_code_zero(session, program, key)
+
+
+def in_front_unless_gone(session, what):
+    """True once the main window is in front, False once it has gone."""
+    deadline = time.monotonic() + PATIENCE
+    while session.probe('wait-front', 1000)[0] != 0:
+        if session.probe('wait-gone', 0)[0] == 0:
+            return False
+        check(time.monotonic() < deadline, f'the trivolan window is not in front {what} after {PATIENCE:.0f} s')
+    return True
+
+
+def exit_by_menu(session, program):
+    """File > exit by the keyboard ends the program with 0: the menu opened by
+    its mnemonic (again where it has closed meanwhile), then the item's."""
+    def file_menu_open():
+        if session.probe('wait-menu', 0)[0] != 0:
+            open_menu(session, 'alt+f', 'File')
+    close_and_expect_zero(session, program, 'x', ready=file_menu_open)
 
 
 def expect_exit_code_zero(session, program, key):
@@ -425,8 +455,7 @@ def case_without_opengl(session):
     open_box(session, 'a')
     close_box(session, 'Return')
     expect_no_triangle('after the second box closed')
-    open_menu(session, 'alt+f', 'File')
-    close_and_expect_zero(session, program, 'x')
+    exit_by_menu(session, program)
 
 
 def case_measures_itself(session):
@@ -584,8 +613,7 @@ def case_clock(session):
         open_box(session, 'alt+question')
         close_box(session, 'Escape')
         before = after
-    open_menu(session, 'alt+f', 'File')
-    close_and_expect_zero(session, program, 'x')
+    exit_by_menu(session, program)
 
 
 # -- long and rough runs ---------------------------------------------------------
@@ -734,8 +762,7 @@ def settings_keyboard(session, layout):
     for open_key, close_key in zip(keyboard['version_keys'], ['Escape', 'Return']):
         open_box(session, open_key)
         close_box(session, close_key)
-    open_menu(session, 'alt+f', 'File')
-    close_and_expect_zero(session, program, 'x')
+    exit_by_menu(session, program)
 
 
 def box_texts(session):
