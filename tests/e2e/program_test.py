@@ -190,13 +190,48 @@ def open_menu(session, key, name):
           f'{key} did not open the {name} menu in {PATIENCE:.0f} s')
 
 
-def open_box(session, *keys):
-    """The keys, typed once the main window (or its menu) is in front, open
-    the box."""
-    expect_in_front(session, f'for {", ".join(keys)}')
-    session.keys(*keys)
+def reopen_menu(session, key, name):
+    """Opens the menu of that name by its key where it is not open (a key
+    typed again goes to the menu where the first one went)."""
+    if session.probe('wait-menu', 0)[0] != 0:
+        open_menu(session, key, name)
+
+
+# A key that took no effect within this many seconds is typed again.
+RETYPE_AFTER = 5.0
+
+
+def type_until(session, key, done, what, ready):
+    """Types the key, once ready() is true, until done(milliseconds) sees it
+    take effect within that time. A key that a busy desktop lost (Wine may
+    resynchronise the keyboard's state from the X server's, which knows
+    nothing of keys sent with SendInput) changes nothing: it is typed again
+    each RETYPE_AFTER seconds, within the checks' patience. ready() is false
+    once the key has taken effect late, while the next try waited for it."""
+    deadline = time.monotonic() + PATIENCE
+    while ready():
+        session.keys(key)
+        if done(int(RETYPE_AFTER * 1000)):
+            return
+        check(time.monotonic() < deadline, f'{key} did not {what} in {PATIENCE:.0f} s')
+        print(f'{key} did not {what} in {RETYPE_AFTER:.0f} s; typing it again')
+
+
+def box_present(session):
+    return lambda milliseconds: session.probe('wait-box', 'present', milliseconds)[0] == 0
+
+
+def box_absent(session):
+    return lambda milliseconds: session.probe('wait-box', 'absent', milliseconds)[0] == 0
+
+
+def open_box(session, key, menu=None):
+    """The key, typed once the main window is in front (with menu, a key and
+    a name, once that menu is open), opens the box."""
+    present = box_present(session)
+    type_until(session, key, present, 'open the version box', in_front_for(session, key, present, menu))
     code, caption = session.probe('wait-box', 'present', int(PATIENCE * 1000))
-    check(code == 0, f'{", ".join(keys)} did not open the version box')
+    check(code == 0, f'the version box that {key} opened went away')
     expected = as_the_desktop_shows(session, BOX_CAPTION)
     check(caption.strip() == expected, f'the box is captioned {caption.strip()!r}, not {expected!r}')
 
@@ -205,9 +240,8 @@ def close_box(session, key):
     """The key closes the box, and the main window comes back to the front,
     where the next keys go (the system gives it back its place a moment after
     the box has gone)."""
-    session.keys(key)
-    code, _ = session.probe('wait-box', 'absent', int(PATIENCE * 1000))
-    check(code == 0, f'{key} did not close the version box')
+    absent = box_absent(session)
+    type_until(session, key, absent, 'close the version box', lambda: not absent(0))
     expect_in_front(session, f'after {key} closed the box')
 
 
@@ -246,32 +280,36 @@ def expect_still(session, what, spell=0.6, within=10.0):
 KILLED_BY_WINE = (128 + 9, -9)
 
 
-def close_and_expect_zero(session, program, key='alt+F4', ready=None):
-    """The key, typed once the main window is in front (and, with ready, once
-    that has made ready for it), ends the program, with exit code 0 as Windows
-    reports it to another process (the probe holds the program's process and
-    reads it). A key that a busy desktop lost (Wine may resynchronise the
-    keyboard's state from the X server's, which knows nothing of keys sent
-    with SendInput) leaves the window there: it is typed again."""
+def close_and_expect_zero(session, program, key='alt+F4', menu=None):
+    """The key, typed once the main window is in front (with menu, a key and
+    a name, once that menu is open), ends the program, with exit code 0 as
+    Windows reports it to another process (the probe holds the program's
+    process and reads it)."""
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
-    deadline = time.monotonic() + PATIENCE
-    # A key taken late may close the window while the next try waits for it.
-    while in_front_unless_gone(session, f'for {key}'):
-        if ready:
-            ready()
-        session.keys(key)
-        if session.probe('wait-gone', 5000)[0] == 0:
-            break
-        check(time.monotonic() < deadline, f'{key} did not close the trivolan window in {PATIENCE:.0f} s')
-        print(f'the trivolan window stayed after {key}; typing it again')
+
+    def gone(milliseconds):
+        return session.probe('wait-gone', milliseconds)[0] == 0
+    type_until(session, key, gone, 'close the trivolan window', in_front_for(session, key, gone, menu))
     expect_exit_code_zero(session, program, key)
 
 
-def in_front_unless_gone(session, what):
-    """True once the main window is in front, False once it has gone."""
+def in_front_for(session, key, done, menu=None):
+    """A ready() for type_until: true once the main window is in front (with
+    menu, a key and a name, and that menu open in it), false once done(0)."""
+    def ready():
+        if not in_front_unless(session, done, f'for {key}'):
+            return False
+        if menu:
+            reopen_menu(session, *menu)
+        return True
+    return ready
+
+
+def in_front_unless(session, done, what):
+    """True once the main window is in front, False once done(0) is."""
     deadline = time.monotonic() + PATIENCE
     while session.probe('wait-front', 1000)[0] != 0:
-        if session.probe('wait-gone', 0)[0] == 0:
+        if done(0):
             return False
         check(time.monotonic() < deadline, f'the trivolan window is not in front {what} after {PATIENCE:.0f} s')
     return True
@@ -280,10 +318,7 @@ def in_front_unless_gone(session, what):
 def exit_by_menu(session, program):
     """File > exit by the keyboard ends the program with 0: the menu opened by
     its mnemonic (again where it has closed meanwhile), then the item's."""
-    def file_menu_open():
-        if session.probe('wait-menu', 0)[0] != 0:
-            open_menu(session, 'alt+f', 'File')
-    close_and_expect_zero(session, program, 'x', ready=file_menu_open)
+    close_and_expect_zero(session, program, 'x', menu=('alt+f', 'File'))
 
 
 def expect_exit_code_zero(session, program, key):
@@ -351,8 +386,7 @@ def case_menu(session):
     """Help > version opens the box by the menu's mnemonics, and a click on
     its OK button closes it; File > exit, clicked, ends the program with 0."""
     program = session.start()
-    open_menu(session, 'alt+h', 'Help')
-    open_box(session, 'a')
+    open_box(session, 'a', menu=('alt+h', 'Help'))
     click_until(session, ['click-box', IDOK], ['wait-box', 'absent', 3000], 'clicking OK')
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
     # A window that comes to the front closes any menu open in it: the menu
@@ -451,8 +485,7 @@ def case_without_opengl(session):
     open_box(session, 'alt+question')
     close_box(session, 'Escape')
     expect_no_triangle('after the box closed')
-    open_menu(session, 'alt+h', 'Help')
-    open_box(session, 'a')
+    open_box(session, 'a', menu=('alt+h', 'Help'))
     close_box(session, 'Return')
     expect_no_triangle('after the second box closed')
     exit_by_menu(session, program)
