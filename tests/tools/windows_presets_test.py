@@ -201,7 +201,14 @@ def make_sdk(cmake, source, folder, architecture, llvm, wine_include, wine_libra
 
 def prompt_environment(bin_dir, host_file, architecture, wine_include, sdk, header_defines, templates):
     env = dict(os.environ)
-    env['PATH'] = f'{bin_dir}{os.pathsep}{env.get("PATH", "")}'
+    # Python on the PATH is the one running this, as a developer's own
+    # Python is on theirs, rather than a version manager's shim that PATH
+    # may find first (pyenv's costs a tenth of a processor second at each of
+    # the tests' starts).
+    python_dir = bin_dir.parent / 'python'
+    python_dir.mkdir()
+    (python_dir / 'python3').symlink_to(sys.executable)
+    env['PATH'] = os.pathsep.join([str(bin_dir), str(python_dir), env.get('PATH', '')])
     # As vcvarsall.bat sets them: the SDK's headers and libraries.
     env['INCLUDE'] = ';'.join([f'{wine_include}/msvcrt', f'{wine_include}/windows', f'{sdk}/include'])
     env['LIB'] = f'{sdk}/lib'
