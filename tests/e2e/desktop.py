@@ -28,6 +28,11 @@ import time
 import zlib
 from pathlib import Path
 
+try:
+    import fcntl  # for a bigger pipe, where the system has it
+except ImportError:
+    fcntl = None
+
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / 'tools'))
 import pe  # noqa: E402  (tools/pe.py: the program's headers)
@@ -190,8 +195,17 @@ class Probe:
         self.process = subprocess.Popen(self.command, env=self.env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self.errors.open('wb'),
                                         bufsize=0)
+        if fcntl is not None and hasattr(fcntl, 'F_SETPIPE_SZ'):
+            # A pipe that holds a whole picture, so that it comes in one or
+            # two pieces rather than in sixteen of the usual 64 KiB.
+            try:
+                fcntl.fcntl(self.process.stdout.fileno(), fcntl.F_SETPIPE_SZ, 1 << 20)
+            except OSError:
+                pass
         self.chunks = queue.Queue()
-        self.pending = b''
+        # What the probe has written and no answer has taken yet; a picture
+        # comes in pieces of a pipe's size, appended in place.
+        self.pending = bytearray()
         threading.Thread(target=self._read, args=(self.process.stdout, self.chunks),
                          daemon=True).start()
 
@@ -255,9 +269,10 @@ class Probe:
         deadline = sent + timeout
         lines, picture = [], None
         while True:
-            while b'\n' not in self.pending:
+            while (end_of_line := self.pending.find(b'\n')) < 0:
                 self._more(deadline, question)
-            line, _, self.pending = self.pending.partition(b'\n')
+            line = bytes(self.pending[:end_of_line])
+            del self.pending[:end_of_line + 1]
             end = self.END.match(line)
             if end:
                 return int(end.group(1)), lines, picture
@@ -268,7 +283,8 @@ class Probe:
                 width, height, bits, x, y, size = map(int, line.split()[1:])
                 while len(self.pending) < size:
                     self._more(deadline, question)
-                rgb, self.pending = self.pending[:size], self.pending[size:]
+                rgb = bytes(self.pending[:size])
+                del self.pending[:size]
                 picture = (picture_from_probe(width, height, bits, rgb), (x, y), taken)
                 continue
             lines.append(line.decode('utf-8', 'replace').rstrip('\r'))
