@@ -447,11 +447,10 @@ def case_minimize(session):
     check(session.probe('wait-iconic', int(PATIENCE * 1000))[0] == 0,
           f'the window did not minimise in {PATIENCE:.0f} s')
     # Away long enough that a clock stopped meanwhile would show (72 degrees
-    # a second), and minimised all that time.
-    away = time.monotonic() + TIME_AWAY
-    while time.monotonic() < away:
-        check(program.geometry()['iconic'] == (1,), 'the window came back from the taskbar by itself')
-        time.sleep(0.1)
+    # a second), and minimised all that time: the probe waits that long for
+    # it to be otherwise.
+    check(session.probe('wait-not-iconic', int(TIME_AWAY * 1000))[0] != 0,
+          f'the window did not stay minimised for {TIME_AWAY} s')
     session.probe('show', 'restore')
     # Back from the taskbar the whole picture is drawn again before it is judged.
     expect_picture(session, *CLIENT_SIZE)

@@ -8,6 +8,7 @@
 //   probe wait-front MS           wait until the main window is the one in
 //                                 front, which takes the keys and clicks
 //   probe wait-iconic MS          wait until the main window is minimised
+//   probe wait-not-iconic MS      wait until it is not (restored, or gone)
 //   probe wait-box present|absent MS
 //                                 wait for the version box to open (shown and
 //                                 in front) or close; prints its caption
@@ -150,6 +151,7 @@ bool WindowIconic() {
   HWND window = MainWindow();
   return window != NULL && IsIconic(window);
 }
+bool WindowNotIconic() { return !WindowIconic(); }
 
 // A tiny generator of its own, so a seed gives the same run everywhere.
 unsigned Next(unsigned& state) {
@@ -664,6 +666,7 @@ struct Awaited {
 const Awaited kAwaited[] = {
     {"wait-window", WindowVisible}, {"wait-gone", WindowGone},     {"wait-menu", MenuOpen},
     {"wait-front", WindowInFront},  {"wait-iconic", WindowIconic},
+    {"wait-not-iconic", WindowNotIconic},
 };
 
 // One request: the command and its arguments, as on the command line.
