@@ -581,8 +581,6 @@ class XKeymap:
         return names
 
 
-
-
 class Program:
     """One run of trivolan.exe on a desktop."""
 

@@ -217,18 +217,16 @@ def type_until(session, key, done, what, ready):
         print(f'{key} did not {what} in {RETYPE_AFTER:.0f} s; typing it again')
 
 
-def box_present(session):
-    return lambda milliseconds: session.probe('wait-box', 'present', milliseconds)[0] == 0
-
-
-def box_absent(session):
-    return lambda milliseconds: session.probe('wait-box', 'absent', milliseconds)[0] == 0
+def awaited(session, *request):
+    """A done() for type_until: whether the probe's wait request (wait-gone,
+    wait-box present, ...) sees its state within the milliseconds given."""
+    return lambda milliseconds: session.probe(*request, milliseconds)[0] == 0
 
 
 def open_box(session, key, menu=None):
     """The key, typed once the main window is in front (with menu, a key and
     a name, once that menu is open), opens the box."""
-    present = box_present(session)
+    present = awaited(session, 'wait-box', 'present')
     type_until(session, key, present, 'open the version box', in_front_for(session, key, present, menu))
     code, caption = session.probe('wait-box', 'present', int(PATIENCE * 1000))
     check(code == 0, f'the version box that {key} opened went away')
@@ -240,7 +238,7 @@ def close_box(session, key):
     """The key closes the box, and the main window comes back to the front,
     where the next keys go (the system gives it back its place a moment after
     the box has gone)."""
-    absent = box_absent(session)
+    absent = awaited(session, 'wait-box', 'absent')
     type_until(session, key, absent, 'close the version box', lambda: not absent(0))
     expect_in_front(session, f'after {key} closed the box')
 
@@ -286,9 +284,7 @@ def close_and_expect_zero(session, program, key='alt+F4', menu=None):
     Windows reports it to another process (the probe holds the program's
     process and reads it)."""
     check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
-
-    def gone(milliseconds):
-        return session.probe('wait-gone', milliseconds)[0] == 0
+    gone = awaited(session, 'wait-gone')
     type_until(session, key, gone, 'close the trivolan window', in_front_for(session, key, gone, menu))
     expect_exit_code_zero(session, program, key)
 
