@@ -12,6 +12,17 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   endif()
 endif()
 
+# MinGW-w64's winnt.h for x86-64 includes GCC's x86intrin.h, the intrinsics of
+# every x86 instruction set there is, whether a file uses any or not: two thirds
+# of what each file that includes windows.h compiles (main.cpp: 0.97 processor
+# seconds, 0.32 without). Nothing here uses them, so GCC is told that header has
+# been read already. The objects are the same byte for byte; a file that came
+# to need an intrinsic would include its own header (immintrin.h and the like,
+# which keep their own guards) or fail to compile, never compile otherwise.
+if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_compile_definitions(_X86INTRIN_H_INCLUDED)
+endif()
+
 if(MSVC)
   # The sources are UTF-8; cl.exe would read them in the system's code page.
   add_compile_options(/utf-8)
