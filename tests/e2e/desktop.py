@@ -34,9 +34,7 @@ except ImportError:
     fcntl = None
 
 REPO = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / 'tools'))
-import pe  # noqa: E402  (tools/pe.py: the program's headers)
-
+sys.path.insert(0, str(REPO / 'tools'))  # for tools/pe.py, the program's headers
 WINE_RUN = REPO / 'tools' / 'wine-run'
 ON_WINDOWS = sys.platform == 'win32'
 
@@ -526,6 +524,9 @@ def wine_loader(program):
     """Wine's loader for the program's word size: a 64-bit program through
     the 64-bit loader, where Debian installs it apart, so that no launcher
     stands between."""
+    # Imported here, where only the Windows way of running needs it: with
+    # its hashlib it took 2 to 4 ms of each start of the checks (45 ms).
+    import pe
     if pe.Image(program).machine_name == 'x86-64':
         for candidate in ('wine64', '/usr/lib/wine/wine64'):
             if shutil.which(candidate):
