@@ -9,9 +9,17 @@ rough runs, by a small program of the tests' own. desktop.py says how.
                                               desktop, or on Linux in that
                                               session with each program
                                               started by Wine's loader
-    program_test.py --list [--windows]        the cases of that way, a line each
+    program_test.py --list [--build=FACTS]    the cases as CTest registers them,
+                                              a line each (CASES says what the
+                                              columns hold); with FACTS (of
+                                              BUILD_FACTS, joined by commas)
+                                              those of a build that has them
+    program_test.py --registered CTEST BUILD_DIR --build=FACTS [--windows]
+                                              the build's tests of that way
+                                              are those cases, registered so
 """
 import cmath
+import json
 import math
 import os
 import re
@@ -19,6 +27,7 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+from typing import Callable, NamedTuple
 
 import desktop
 from desktop import CLIENT_SIZE, GREY, ON_WINDOWS, YELLOW, Triangle, area_for_height, check, turn_between
@@ -868,23 +877,82 @@ def settings_depth(session, bits):
     close_and_expect_zero(session, program)
 
 
-SETTINGS_CASES = {
-    'keyboard_de': lambda session: settings_keyboard(session, 'de'),
-    'keyboard_jp106': lambda session: settings_keyboard(session, 'jp106'),
-    'dpi_120': lambda session: settings_dpi(session, 120),
-    'dpi_144': lambda session: settings_dpi(session, 144),
-    'dpi_192': lambda session: settings_dpi(session, 192),
-    'depth_16': lambda session: settings_depth(session, 16),
-}
+class Case(NamedTuple):
+    """An end-to-end case as CTest registers it (tests/CMakeLists.txt reads
+    this table through --list). ways: 'session' runs it as program.NAME in a
+    test session, every program started through tools/wine-run; 'windows' as
+    windows.NAME the Windows way. builds: the builds that run it, as any of
+    the facts a build has ('reference', the build the others are compared
+    with; '64-bit'; 'gnu-mingw', a MinGW-w64 GCC build); none for every
+    build. settings: tools/test-session's, for a machine set up otherwise
+    than the usual 24-bit screen, US keyboard and 96 DPI. glx: whether the
+    X server offers GLX. cost: CTest's COST, by way (the long ones start
+    first, so that the short ones fill the time beside them, and a run ends
+    on short ones). uses: what the build gives the case besides:
+    'soak_seconds' (the soak's length, TRIVOLAN_SOAK_SECONDS, its COST and
+    timeout), 'clock_shift' (the library that moves the calendar clock,
+    TRIVOLAN_CLOCK_SHIFT)."""
+    run: Callable
+    ways: tuple = ('session',)
+    builds: tuple = ()
+    settings: tuple = ()
+    glx: bool = True
+    cost: dict = {}
+    uses: tuple = ()
 
 
-CASES = {name[len('case_'):]: function for name, function in globals().items()
-         if name.startswith('case_')}
-CASES.update(SETTINGS_CASES)
 # The cases that run the Windows way too: on a Windows desktop, and here with
 # every program started by Wine's loader.
-WINDOWS_CASES = ['opens', 'turns', 'version_box', 'menu', 'resize', 'minimize', 'measures_itself',
-                 'failed_start']
+BOTH_WAYS = ('session', 'windows')
+CASES = {
+    'opens': Case(case_opens, BOTH_WAYS),
+    'turns': Case(case_turns, BOTH_WAYS, cost={'session': 10, 'windows': 20}),
+    'version_box': Case(case_version_box, BOTH_WAYS, cost={'session': 10, 'windows': 10}),
+    'menu': Case(case_menu, BOTH_WAYS),
+    'arguments_change_nothing': Case(case_arguments_change_nothing),
+    'resize': Case(case_resize, BOTH_WAYS),
+    'minimize': Case(case_minimize, BOTH_WAYS, cost={'session': 20, 'windows': 20}),
+    'measures_itself': Case(case_measures_itself, BOTH_WAYS),
+    'failed_start': Case(case_failed_start, BOTH_WAYS),
+    'soak': Case(case_soak, uses=('soak_seconds',)),
+    'resize_storm': Case(case_resize_storm, cost={'session': 20}),
+    'message_barrage': Case(case_message_barrage, cost={'session': 20}),
+    'box_cycles': Case(case_box_cycles, cost={'session': 50}),
+    'without_opengl': Case(case_without_opengl, glx=False),
+    # The keyboards and the DPI for the program as shipped; the 16-bit screen
+    # for the 64-bit build too, whose pixel formats come from the 64-bit Wine
+    # and Mesa.
+    'keyboard_de': Case(lambda desktop: settings_keyboard(desktop, 'de'), builds=('reference',),
+                        settings=('--keyboard', 'de')),
+    'keyboard_jp106': Case(lambda desktop: settings_keyboard(desktop, 'jp106'), builds=('reference',),
+                           settings=('--keyboard', 'jp106')),
+    **{f'dpi_{dpi}': Case(lambda desktop, dpi=dpi: settings_dpi(desktop, dpi), builds=('reference',),
+                          settings=('--dpi', str(dpi), '--screen', '1920x1080'))
+       for dpi in (120, 144, 192)},
+    'depth_16': Case(lambda desktop: settings_depth(desktop, 16), builds=('reference', '64-bit'),
+                     settings=('--depth', '16'), cost={'session': 10}),
+    # The calendar clock moved while the program runs, for the GNU builds
+    # (the 32-bit program and the 64-bit one), whose Wine processes preload
+    # the library that moves it.
+    'clock': Case(case_clock, builds=('gnu-mingw',), cost={'session': 20}, uses=('clock_shift',)),
+}
+BUILD_FACTS = {'reference', '64-bit', 'gnu-mingw'}
+# The tests' names by way: program.NAME, windows.NAME.
+TEST_PREFIX = {'session': 'program', 'windows': 'windows'}
+
+
+def listing(facts=None):
+    """The cases as CTest registers them, a (way, name, case) for each way of
+    each: those a build with the given facts runs, or all of them."""
+    return [(way, name, case) for name, case in CASES.items() for way in case.ways
+            if facts is None or not case.builds or set(case.builds) & facts]
+
+
+def listing_line(way, name, case):
+    """WAY NAME BUILDS COST GLX USES SETTINGS...: BUILDS the facts joined by |
+    (all for every build), GLX glx or no-glx, USES joined by , (- for none)."""
+    return ' '.join([way, name, '|'.join(case.builds) or 'all', str(case.cost.get(way, 0)),
+                     'glx' if case.glx else 'no-glx', ','.join(case.uses) or '-', *case.settings])
 
 
 class Skipped(Exception):
@@ -903,37 +971,88 @@ def wine_major_version():
     return int(match.group(1))
 
 
-def check_registered(registered_file, defined, exactly):
-    """The cases a build registered (one a line) are cases defined here, and
-    with exactly, all of them."""
-    registered = [line.strip() for line in registered_file.read_text().splitlines() if line.strip()]
-    unknown = sorted(set(registered) - set(defined))
-    missing = sorted(set(defined) - set(registered)) if exactly else []
-    doubled = sorted({name for name in registered if registered.count(name) > 1})
-    for what, names in [('registered but not defined', unknown), ('defined but not registered', missing),
-                        ('registered twice', doubled)]:
-        if names:
-            print(f'cases {what}: {" ".join(names)}')
-    print(f'{len(registered)} cases registered, {len(defined)} defined')
-    return 1 if unknown or missing or doubled else 0
+def check_registered(ctest, build, facts, way):
+    """The end-to-end tests of the way that CTest has for the build (a build
+    with the given facts) are the cases the table gives it, each registered
+    as the table says: its command runs that case, in a session of its
+    settings and GLX, with its COST, what it uses, and the skip code."""
+    run = subprocess.run([ctest, '--test-dir', build, '--show-only=json-v1'],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f'ctest --show-only failed ({run.returncode}): {run.stderr.strip()}')
+        return 1
+    prefix = f'{Path(build).name}.{TEST_PREFIX[way]}.'
+    registered = {test['name'][len(prefix):]: test for test in json.loads(run.stdout)['tests']
+                  if test['name'].startswith(prefix)}
+    expected = {name: case for case_way, name, case in listing(facts) if case_way == way}
+    problems = [f'{prefix}{name}: registered, but not a case of this build'
+                for name in sorted(set(registered) - set(expected))]
+    problems += [f'{prefix}{name}: a case of this build, not registered'
+                 for name in sorted(set(expected) - set(registered))]
+    for name in sorted(set(registered) & set(expected)):
+        problems += [f'{prefix}{name}: {problem}'
+                     for problem in registration_problems(registered[name], name, expected[name], way)]
+    print('\n'.join(problems))
+    print(f'{len(registered)} {way} cases registered, {len(expected)} given by the table')
+    return 1 if problems else 0
 
 
-USAGE = ('usage: program_test.py [--windows] CASE BUILD_DIR | program_test.py --list [--windows]'
-         ' | program_test.py --registered FILE [--windows] [--exactly]\n'
-         f'  cases: {" ".join(CASES)}\n  the Windows way: {" ".join(WINDOWS_CASES)}')
+def registration_problems(test, name, case, way):
+    command = test.get('command', [])
+    properties = {entry['name']: entry['value'] for entry in test.get('properties', [])}
+    environment = dict(entry.partition('=')[::2] for entry in properties.get('ENVIRONMENT', []))
+    problems = []
+    runs = [i for i, word in enumerate(command) if Path(word).name == 'program_test.py']
+    arguments = ['--windows', name] if way == 'windows' else [name]
+    if not runs or command[runs[0] + 1:runs[0] + 1 + len(arguments)] != arguments:
+        problems.append(f'its command does not run program_test.py {" ".join(arguments)}: {command}')
+    if way == 'session':
+        session = command[:command.index('--')] if '--' in command else command
+        wanted = list(case.settings) + ([] if case.glx else ['-extension', 'GLX'])
+        if session[4:] != wanted:
+            problems.append(f'its session is set up with {session[4:]}, not {wanted}')
+    if properties.get('SKIP_RETURN_CODE') != SKIP_EXIT_CODE:
+        problems.append(f'its SKIP_RETURN_CODE is {properties.get("SKIP_RETURN_CODE")}, not {SKIP_EXIT_CODE}')
+    cost = case.cost.get(way, 0)
+    if 'soak_seconds' in case.uses:
+        cost = float(environment.get('TRIVOLAN_SOAK_SECONDS', 'nan'))
+    if float(properties.get('COST', 0)) != cost:
+        problems.append(f'its COST is {properties.get("COST", 0)}, not {cost}')
+    for use, variable in [('soak_seconds', 'TRIVOLAN_SOAK_SECONDS'), ('clock_shift', 'TRIVOLAN_CLOCK_SHIFT')]:
+        if (use in case.uses) != bool(environment.get(variable)):
+            problems.append(f'{variable} is {"not " if use in case.uses else ""}set for it')
+    return problems
+
+
+USAGE = ('usage: program_test.py [--windows] CASE BUILD_DIR\n'
+         '       program_test.py --list [--build=FACT,...]\n'
+         '       program_test.py --registered CTEST BUILD_DIR --build=FACT,... [--windows]\n'
+         f'  facts: {" ".join(sorted(BUILD_FACTS))}\n'
+         + '\n'.join(f'  the {way} way: {" ".join(name for case_way, name, _ in listing() if case_way == way)}'
+                     for way in TEST_PREFIX))
+
+
+def build_facts(argv):
+    """The facts of --build=FACT,... in argv, and argv without it; None
+    when it is not given, or names a fact that is none."""
+    given = [word for word in argv if word.startswith('--build=')]
+    if len(given) != 1:
+        return None, argv
+    facts = set(filter(None, given[0][len('--build='):].split(',')))
+    return (facts if facts <= BUILD_FACTS else None), [word for word in argv if word not in given]
 
 
 def main(argv):
     windows = ON_WINDOWS or '--windows' in argv
     argv = [word for word in argv if word != '--windows']
-    exactly = '--exactly' in argv
-    argv = [word for word in argv if word != '--exactly']
-    if argv == ['--list']:
-        print('\n'.join(WINDOWS_CASES if windows else CASES))
+    facts, rest = build_facts(argv)
+    if argv == ['--list'] or (facts is not None and rest == ['--list']):
+        print('\n'.join(listing_line(*entry) for entry in listing(facts)))
         return 0
-    if len(argv) == 2 and argv[0] == '--registered' and Path(argv[1]).is_file():
-        return check_registered(Path(argv[1]), WINDOWS_CASES if windows else list(CASES), exactly)
-    if len(argv) != 2 or argv[0] not in (WINDOWS_CASES if windows else CASES) or \
+    if facts is not None and len(rest) == 3 and rest[0] == '--registered' and Path(rest[2]).is_dir():
+        return check_registered(rest[1], rest[2], facts, 'windows' if windows else 'session')
+    way = 'windows' if windows else 'session'
+    if len(argv) != 2 or argv[0] not in CASES or way not in CASES[argv[0]].ways or \
             not Path(argv[1]).is_dir():
         print(USAGE, file=sys.stderr)
         return 2
@@ -949,7 +1068,7 @@ def main(argv):
     name = f'windows-{case}' if windows and not ON_WINDOWS else case
     session.forget_failure(name)
     try:
-        CASES[case](session)
+        CASES[case].run(session)
     except Skipped as reason:
         print(f'SKIPPED: {reason}')
         return SKIP_EXIT_CODE
