@@ -335,6 +335,8 @@ def upload(release, paths, clobber):
 
 if not os.environ.get('GH_TOKEN') or not os.environ.get('GH_REPO'):
     stop('stand-in gh: GH_TOKEN and GH_REPO are not both set', 4)
+if os.environ.get('FAKE_GH_DOWN'):
+    stop('HTTP 503: Service Unavailable (https://api.github.com/graphql)')
 if args[:1] != ['release'] or len(args) < 2:
     stop(f'stand-in gh: cannot do {args}', 3)
 verb, rest = args[1], args[2:]
@@ -439,7 +441,8 @@ def attested(step, workspace):
 def run_release_job(work, steps, folder, tag, version, releases, damage):
     """The release job's steps after its download run in a made-up workspace
     in WORK, whose FOLDER holds VERSION's release (made_up_release), with the
-    stand-in gh on a forge that holds RELEASES. Returns the outcome of the
+    stand-in gh on a forge that holds RELEASES (that answers no call for
+    None). Returns the outcome of the
     last step run, the events in order (each gh call, each attestation) and
     the releases at the end."""
     workspace = work / 'workspace'
@@ -451,7 +454,7 @@ def run_release_job(work, steps, folder, tag, version, releases, damage):
     gh.chmod(0o755)
     log, state = work / 'gh.log', work / 'releases.json'
     log.touch()
-    state.write_text(json.dumps(releases))
+    state.write_text(json.dumps(releases or []))
     context = {'github.token': 'token', 'github.repository': 'owner/trivolan', 'github.ref_name': tag,
                'github.ref': f'refs/tags/{tag}'}
     events, result = [], None
@@ -462,6 +465,8 @@ def run_release_job(work, steps, folder, tag, version, releases, damage):
             continue
         env = {'PATH': f'{work / "bin"}:{os.environ.get("PATH", "/usr/bin:/bin")}', 'HOME': str(work),
                'FAKE_GH_LOG': str(log), 'FAKE_GH_STATE': str(state), 'LC_ALL': 'C'}
+        if releases is None:
+            env['FAKE_GH_DOWN'] = '1'
         for key, value in (step.get('env') or {}).items():
             env[key] = re.sub(r'\$\{\{\s*([\w.]+)\s*\}\}',
                               lambda m: context.get(m.group(1), '<unknown ' + m.group(1) + '>'), str(value))
@@ -542,6 +547,7 @@ def check_publishing(name, steps, folder):
         ('a tag of another version', 'v1.2.3.5', other, None, False, 'trivolan-1.2.3.5-win32.zip'),
         ('an archive that is not its sum', tag, other, 'archive', False, 'FAILED'),
         ('sums of a third file', tag, other, 'sums', False, 'unrelated.txt'),
+        ('a forge that does not answer', tag, None, None, False, 'HTTP 503'),
     ]
     for case, case_tag, releases, damage, publishes, says in cases:
         with tempfile.TemporaryDirectory(prefix='workflow-release-') as work:
@@ -554,7 +560,7 @@ def check_publishing(name, steps, folder):
         if any('--clobber' in call for call in changing):
             fail(f'{where}: replaces files with --clobber: {changing}')
         if not publishes:
-            if result is None or result.returncode == 0 or changing or after != releases:
+            if result is None or result.returncode == 0 or changing or after != (releases or []):
                 fail(f'{where}: the job ended with {result and result.returncode} after {changing}, '
                      'not failing before it changed any release')
             if any('attest' in e for e in events):
