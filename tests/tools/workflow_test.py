@@ -443,9 +443,9 @@ def run_release_job(work, steps, folder, tag, version, releases, damage):
     """The release job's steps after its download run in a made-up workspace
     in WORK, whose FOLDER holds VERSION's release (made_up_release), with the
     stand-in gh on a forge that holds RELEASES (that answers no call for
-    None). Returns the outcome of the
-    last step run, the events in order (each gh call, each attestation) and
-    the releases at the end."""
+    None). Returns the outcome of the last step run, the events in order
+    (each gh call, each attestation, in the stand-in's log) and the releases
+    at the end."""
     workspace = work / 'workspace'
     place = workspace / folder
     made_up_release(place, version, damage)
@@ -458,11 +458,12 @@ def run_release_job(work, steps, folder, tag, version, releases, damage):
     state.write_text(json.dumps(releases or []))
     context = {'github.token': 'token', 'github.repository': 'owner/trivolan', 'github.ref_name': tag,
                'github.ref': f'refs/tags/{tag}'}
-    events, result = [], None
+    result = None
     for number, step in enumerate(steps):
         if 'uses' in step:
             if uses(step, ATTEST):
-                events.append({'attest': attested(step, workspace), 'calls': len(log.read_text().splitlines())})
+                with open(log, 'a') as events:
+                    events.write(json.dumps({'attest': attested(step, workspace)}) + '\n')
             continue
         env = {'PATH': f'{work / "bin"}:{os.environ.get("PATH", "/usr/bin:/bin")}', 'HOME': str(work),
                'FAKE_GH_LOG': str(log), 'FAKE_GH_STATE': str(state), 'LC_ALL': 'C'}
@@ -478,15 +479,8 @@ def run_release_job(work, steps, folder, tag, version, releases, damage):
                                 capture_output=True, text=True, timeout=60)
         if result.returncode != 0:
             break
-    calls = [json.loads(line)['args'] for line in log.read_text().splitlines()]
-    # The attestations in their places among the calls.
-    ordered, done = [], 0
-    for event in events:
-        ordered += [{'gh': call} for call in calls[done:event['calls']]]
-        done = event['calls']
-        ordered.append({'attest': event['attest']})
-    ordered += [{'gh': call} for call in calls[done:]]
-    return result, ordered, json.loads(state.read_text())
+    events = [json.loads(line) for line in log.read_text().splitlines()]
+    return result, [{'gh': e['args']} if 'args' in e else e for e in events], json.loads(state.read_text())
 
 
 def check_release_job(name, job, artifact, others):
