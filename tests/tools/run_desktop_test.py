@@ -19,53 +19,21 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 from pathlib import Path
 
+from watching import check, failures, wait_for, wine_processes
+
 DEADLINE = 60
-failures = []
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print(f'FAILED: {message}')
-    return condition
-
-
-def wait_for(what, deadline=DEADLINE):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        value = what()
-        if value:
-            return value
-        time.sleep(0.05)
-    return what()
-
-
-def processes_with(variable, start):
-    """{pid: (value, command line)} of the processes whose environment sets
-    variable to a value that starts with start."""
-    wanted = f'{variable}={start}'.encode()
-    found = {}
-    for entry in os.scandir('/proc'):
-        if not entry.name.isdigit():
-            continue
-        try:
-            for item in Path(entry.path, 'environ').read_bytes().split(b'\0'):
-                if item.startswith(wanted):
-                    command = Path(entry.path, 'cmdline').read_bytes().replace(b'\0', b' ')
-                    found[int(entry.name)] = (item.split(b'=', 1)[1].decode(),
-                                              command.decode(errors='replace').strip())
-        except OSError:
-            continue
-    return found
+def wait(what, deadline=DEADLINE):
+    return wait_for(what, deadline)
 
 
 def running_programs(start):
     """{pid: WINEPREFIX} of the trivolan.exe processes in prefixes whose
     paths start with start."""
-    return {pid: prefix for pid, (prefix, command) in processes_with('WINEPREFIX', start).items()
+    return {pid: prefix for pid, (prefix, command) in wine_processes(start).items()
             if command.split(' ', 1)[0].endswith('trivolan.exe')}
 
 
@@ -89,7 +57,7 @@ class Desktop:
         self.openbox = subprocess.Popen(['openbox'], env=dict(self.env, HOME=str(wm_home)),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
-        check(wait_for(lambda: '_NET_SUPPORTING_WM_CHECK(WINDOW)' in self.x('xprop', '-root')),
+        check(wait(lambda: '_NET_SUPPORTING_WM_CHECK(WINDOW)' in self.x('xprop', '-root')),
               'openbox does not manage the screen')
 
     def x(self, *command):
@@ -161,7 +129,7 @@ def main(argv):
 
         first, _ = start()
         second, _ = start()
-        shown = wait_for(lambda: [w for w, title in desktop.windows().items() if title == 'trivolan']
+        shown = wait(lambda: [w for w, title in desktop.windows().items() if title == 'trivolan']
                          if len([t for t in desktop.windows().values() if t == 'trivolan']) >= 2 else [])
         if not check(len(shown) == 2, f'two runs showed {desktop.windows()}, not two trivolan windows'):
             return 1
@@ -186,7 +154,7 @@ def main(argv):
                 # from the password database, not from HOME, so a fresh HOME
                 # alone would not show where it writes.
                 cache = Path(prefix, 'cache', 'mesa_shader_cache')
-                check(wait_for(lambda: cache.is_dir() and any(cache.iterdir())),
+                check(wait(lambda: cache.is_dir() and any(cache.iterdir())),
                       f'no shader cache in {cache} while the program draws')
                 geometry = subprocess.run([repo / 'tools' / 'wine-run', probe, 'geometry'],
                                           env=dict(run_env, WINEPREFIX=prefix,
@@ -198,21 +166,21 @@ def main(argv):
             # In front, as a person looking at it has it: the two may open
             # at the same spot, one over the other.
             desktop.x('wmctrl', '-i', '-a', window)
-            check(wait_for(lambda: desktop.active() == int(window, 16)),
+            check(wait(lambda: desktop.active() == int(window, 16)),
                   f'the window manager did not bring {window} to the front')
             before = desktop.yellow(window)
             check(before[0] > 10000, f'window {window} shows no triangle ({before[0]} yellow pixels)')
-            check(wait_for(lambda: desktop.yellow(window)[1] != before[1]),
+            check(wait(lambda: desktop.yellow(window)[1] != before[1]),
                   f'the triangle in window {window} does not turn')
 
         # The window manager's close for one, Alt+F4 for the other.
         desktop.x('wmctrl', '-i', '-c', shown[0])
-        wait_for(lambda: first.poll() is not None or second.poll() is not None)
+        wait(lambda: first.poll() is not None or second.poll() is not None)
         ended = [run for run in (first, second) if run.poll() is not None]
         check(len(ended) == 1 and list(desktop.windows()) == [shown[1]],
               f'the window manager\'s close ended {len(ended)} runs, left {desktop.windows()}')
         desktop.x('wmctrl', '-i', '-a', shown[1])
-        check(wait_for(lambda: desktop.active() == int(shown[1], 16)),
+        check(wait(lambda: desktop.active() == int(shown[1], 16)),
               f'the window manager did not bring {shown[1]} to the front')
         desktop.x('xdotool', 'key', 'alt+F4')
         for run in (first, second):
@@ -226,8 +194,8 @@ def main(argv):
 
         # A killed program.
         third, before = start()
-        check(wait_for(lambda: 'trivolan' in desktop.windows().values()), 'the third run showed no window')
-        killed = wait_for(lambda: [pid for pid in running_programs(runs_folder) if pid not in programs])
+        check(wait(lambda: 'trivolan' in desktop.windows().values()), 'the third run showed no window')
+        killed = wait(lambda: [pid for pid in running_programs(runs_folder) if pid not in programs])
         check(len(killed) == 1, f'the third run runs {len(killed)} programs')
         for pid in killed:
             os.kill(pid, signal.SIGKILL)
@@ -238,8 +206,8 @@ def main(argv):
         except subprocess.TimeoutExpired:
             check(False, 'the run of a killed program did not end')
 
-        left = wait_for(lambda: not processes_with('WINEPREFIX', runs_folder), 15)
-        check(left, f'the runs left Wine processes: {processes_with("WINEPREFIX", runs_folder)}')
+        left = wait(lambda: not wine_processes(runs_folder), 15)
+        check(left, f'the runs left Wine processes: {wine_processes(runs_folder)}')
         prefixes = set(programs.values())
         check(not any(Path(prefix).exists() for prefix in prefixes), f'the runs left {prefixes}')
         made = sorted(str(path.relative_to(home)) for path in home.rglob('*'))

@@ -15,37 +15,19 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 from pathlib import Path
+
+from watching import check, failures, wait_for, wine_processes
 
 # How long the session's processes are given to go, and the program to draw.
 DEADLINE = 30
 
-failures = []
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print(f'FAILED: {message}')
-    return condition
-
-
-def wine_processes(prefix):
-    """The processes that run in the prefix: those whose WINEPREFIX names it."""
-    wanted = f'WINEPREFIX={prefix}'.encode()
-    found = {}
-    for entry in os.scandir('/proc'):
-        if not entry.name.isdigit():
-            continue
-        try:
-            environment = Path(entry.path, 'environ').read_bytes().split(b'\0')
-            if wanted in environment:
-                found[int(entry.name)] = Path(entry.path, 'cmdline').read_bytes().replace(b'\0', b' ') \
-                    .decode(errors='replace').strip()
-        except OSError:
-            continue
-    return found
+def session_processes(prefix):
+    """{pid: command line} of the processes of exactly that prefix."""
+    return {pid: command for pid, (named, command) in wine_processes(prefix).items()
+            if named == str(prefix)}
 
 
 def alive(pid):
@@ -54,16 +36,6 @@ def alive(pid):
     except (OSError, IndexError):
         return False
     return state != 'Z'
-
-
-def wait_for(what, deadline=DEADLINE):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        value = what()
-        if value:
-            return value
-        time.sleep(0.05)
-    return what()
 
 
 def main(argv):
@@ -97,18 +69,18 @@ def main(argv):
                                cwd=work, env=run_env, capture_output=True, text=True, timeout=120)
         check(shown.returncode == 0, f'trivolan\'s window did not appear: {shown.stdout}{shown.stderr}')
         cache = prefix / 'cache' / 'mesa_shader_cache'
-        check(wait_for(lambda: cache.is_dir() and any(cache.iterdir())),
+        check(wait_for(lambda: cache.is_dir() and any(cache.iterdir()), DEADLINE),
               f'no shader cache in {cache} while trivolan draws')
-        running = wine_processes(prefix)
+        running = session_processes(prefix)
         check(any('trivolan.exe' in line for line in running.values()) and
               any('wineserver' in line for line in running.values()),
               f'trivolan and Wine\'s server do not run in {prefix}: {running}')
 
         result = subprocess.run([tools / 'test-session', 'stop', relative_name], **relative)
         check(result.returncode == 0, f'stop failed: {result.stderr}')
-        left = wait_for(lambda: not wine_processes(prefix))
-        check(left, f'stopped, the session left {wine_processes(prefix)}')
-        check(wait_for(lambda: not alive(xvfb)), f'stopped, the session left its X server {xvfb}')
+        left = wait_for(lambda: not session_processes(prefix), DEADLINE)
+        check(left, f'stopped, the session left {session_processes(prefix)}')
+        check(wait_for(lambda: not alive(xvfb), DEADLINE), f'stopped, the session left its X server {xvfb}')
         try:
             started.wait(timeout=DEADLINE)
         except subprocess.TimeoutExpired:
@@ -125,7 +97,7 @@ def main(argv):
             started.wait()
         subprocess.run([tools / 'test-session', 'end', str(session)], env=env,
                        capture_output=True, timeout=120)
-        for pid in wine_processes(prefix):
+        for pid in session_processes(prefix):
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:

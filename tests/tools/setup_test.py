@@ -24,6 +24,8 @@ import threading
 import time
 from pathlib import Path
 
+from watching import check, failures
+
 SETUP = Path(sys.argv[1]).resolve() if len(sys.argv) == 2 else None
 
 # A line of the filter's output that comes later than this after the line it
@@ -31,15 +33,6 @@ SETUP = Path(sys.argv[1]).resolve() if len(sys.argv) == 2 else None
 # to the end is some seconds late with the first of them.
 LATE = 2.0
 PAUSE = 0.4
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print(f'FAILED: {message}')
-
 
 def sourced(function, *arguments):
     """The command that runs one of setup's functions, setup sourced."""
