@@ -21,7 +21,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from watching import check, failures, wait_for, wine_processes
+from watching import check, failures, shader_caches, wait_for, wine_processes
 
 DEADLINE = 60
 
@@ -153,8 +153,8 @@ def main(argv):
                 # Mesa's shader cache is the run's: Mesa takes the user's home
                 # from the password database, not from HOME, so a fresh HOME
                 # alone would not show where it writes.
-                cache = Path(prefix, 'cache', 'mesa_shader_cache')
-                check(wait(lambda: cache.is_dir() and any(cache.iterdir())),
+                cache = Path(prefix, 'cache')
+                check(wait(lambda: shader_caches(cache)),
                       f'no shader cache in {cache} while the program draws')
                 geometry = subprocess.run([repo / 'tools' / 'wine-run', probe, 'geometry'],
                                           env=dict(run_env, WINEPREFIX=prefix,

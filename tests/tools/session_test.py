@@ -17,7 +17,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from watching import check, failures, wait_for, wine_processes
+from watching import check, failures, shader_caches, wait_for, wine_processes
 
 # How long the session's processes are given to go, and the program to draw.
 DEADLINE = 30
@@ -68,8 +68,8 @@ def main(argv):
         shown = subprocess.run([tools / 'wine-run', probe, 'wait-window', str(DEADLINE * 1000)],
                                cwd=work, env=run_env, capture_output=True, text=True, timeout=120)
         check(shown.returncode == 0, f'trivolan\'s window did not appear: {shown.stdout}{shown.stderr}')
-        cache = prefix / 'cache' / 'mesa_shader_cache'
-        check(wait_for(lambda: cache.is_dir() and any(cache.iterdir()), DEADLINE),
+        cache = prefix / 'cache'
+        check(wait_for(lambda: shader_caches(cache), DEADLINE),
               f'no shader cache in {cache} while trivolan draws')
         running = session_processes(prefix)
         check(any('trivolan.exe' in line for line in running.values()) and
