@@ -26,7 +26,7 @@ import tempfile
 from pathlib import Path
 
 TOOLS = Path(sys.argv[1]).resolve() if len(sys.argv) == 2 else None
-PYTHON_TOOLS = {'check-executable', 'make_icons.py', 'pe.py'}
+PYTHON_TOOLS = {'check-executable', 'make_icons.py', 'pe.py', 'skip_reasons.py'}
 # Commands that a tool going ahead would call to remove, move or start
 # something; each is replaced by one that writes down its call.
 STAND_INS = ['rm', 'rmdir', 'mv', 'cp', 'ln', 'cmake', 'ctest', 'wine', 'wine64', 'wineboot',
@@ -68,6 +68,9 @@ ROWS = [
     ('wine-prefix', ['prefix', ''], {}),
     ('wine-prefix', ['prefix', 'win16'], {}),
     ('wine-prefix', ['prefix', 'win32', 'more'], {}),
+    ('wine-prefix', ['prefix', '--no-desktop', 'win32'], {}),
+    ('wine-prefix', ['', '--no-desktop'], {}),
+    ('wine-prefix', ['prefix', 'win16', '--no-desktop'], {}),
     ('wine-run', [], {}),
     ('wine-run', [''], {}),
     ('wine-run', ['--direct'], {}),
@@ -117,6 +120,10 @@ ROWS = [
     ('pe.py', ['same-resources', 'program.exe'], {}),
     ('pe.py', ['same-resources', 'program.exe', ''], {}),
     ('pe.py', ['same-resources', 'missing.exe', 'program.exe'], {}),
+    ('skip_reasons.py', [], {}),
+    ('skip_reasons.py', [''], {}),
+    ('skip_reasons.py', ['nowhere.xml'], {}),
+    ('skip_reasons.py', ['icons'], {}),
     ('make_icons.py', [], {}),
     ('make_icons.py', ['icons'], {}),
     ('make_icons.py', ['', 'icons'], {}),

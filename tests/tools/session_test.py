@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""A test session stops whole when the caller names its folder relative to
+the folder the caller is in, as tools/test's clean-up did: trivolan runs in
+it, its Wine caches (Mesa's shader cache among them) are in the session's
+prefix and nothing lands in a fresh HOME, and once the session is stopped no process of its
+Wine (the program, Wine's server and services) and no X server of its own
+is left; ended, its prefix is gone too.
+
+    session_test.py TOOLS_DIR PROGRAM PROBE SESSION_DIR
+
+The fresh HOME is the folder SESSION_DIR.home beside the session's.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+from pathlib import Path
+
+from watching import check, failures, shader_caches, wait_for, wine_processes
+
+# How long the session's processes are given to go, and the program to draw.
+DEADLINE = 30
+
+
+
+def session_processes(prefix):
+    """{pid: command line} of the processes of exactly that prefix."""
+    return {pid: command for pid, (named, command) in wine_processes(prefix).items()
+            if named == str(prefix)}
+
+
+def alive(pid):
+    try:
+        state = Path(f'/proc/{pid}/stat').read_text().rsplit(')', 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state != 'Z'
+
+
+def main(argv):
+    if len(argv) != 4 or not Path(argv[0], 'test-session').is_file() or \
+            not all(Path(path).is_file() for path in argv[1:3]):
+        print('usage: session_test.py TOOLS_DIR PROGRAM PROBE SESSION_DIR', file=sys.stderr)
+        return 2
+    tools, program, probe = (Path(path).resolve() for path in argv[:3])
+    session = Path(argv[3]).resolve()
+    work = session.parent
+    relative_name = session.name
+    home = session.with_name(session.name + '.home')
+    shutil.rmtree(home, ignore_errors=True)
+    home.mkdir(parents=True)
+    prefix = session / 'prefix'
+    env = dict(os.environ, HOME=str(home))
+    env.pop('TRIVOLAN_SESSION', None)
+    # The session starts as CTest starts it, by its absolute folder; the
+    # caller that stops and ends it names it relative to the folder it is in.
+    relative = dict(cwd=work, env=env, capture_output=True, text=True, timeout=120)
+    started = None
+    try:
+        result = subprocess.run([tools / 'test-session', 'start', session, 'win32'], **relative)
+        if not check(result.returncode == 0, f'the session did not start: {result.stderr}'):
+            return 1
+        xvfb = int((session / 'xvfb.pid').read_text())
+        run_env = dict(env, TRIVOLAN_SESSION=str(session))
+        started = subprocess.Popen([tools / 'wine-run', program], cwd=work, env=run_env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shown = subprocess.run([tools / 'wine-run', probe, 'wait-window', str(DEADLINE * 1000)],
+                               cwd=work, env=run_env, capture_output=True, text=True, timeout=120)
+        check(shown.returncode == 0, f'trivolan\'s window did not appear: {shown.stdout}{shown.stderr}')
+        cache = prefix / 'cache'
+        check(wait_for(lambda: shader_caches(cache), DEADLINE),
+              f'no shader cache in {cache} while trivolan draws')
+        running = session_processes(prefix)
+        check(any('trivolan.exe' in line for line in running.values()) and
+              any('wineserver' in line for line in running.values()),
+              f'trivolan and Wine\'s server do not run in {prefix}: {running}')
+
+        result = subprocess.run([tools / 'test-session', 'stop', relative_name], **relative)
+        check(result.returncode == 0, f'stop failed: {result.stderr}')
+        left = wait_for(lambda: not session_processes(prefix), DEADLINE)
+        check(left, f'stopped, the session left {session_processes(prefix)}')
+        check(wait_for(lambda: not alive(xvfb), DEADLINE), f'stopped, the session left its X server {xvfb}')
+        try:
+            started.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            check(False, 'tools/wine-run did not end with the session')
+        made = sorted(str(path.relative_to(home)) for path in home.rglob('*'))
+        check(not made, f'a fresh HOME got {made}')
+
+        result = subprocess.run([tools / 'test-session', 'end', relative_name], **relative)
+        check(result.returncode == 0 and not prefix.exists(),
+              f'end left the prefix {prefix}: {result.stderr}')
+    finally:
+        if started is not None and started.poll() is None:
+            started.kill()
+            started.wait()
+        subprocess.run([tools / 'test-session', 'end', str(session)], env=env,
+                       capture_output=True, timeout=120)
+        for pid in session_processes(prefix):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        shutil.rmtree(home, ignore_errors=True)
+    if not failures:
+        print('a session stopped by a relative folder left no process, and HOME as it was')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
