@@ -21,7 +21,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from watching import check, failures, shader_caches, wait_for, wine_processes
+from watching import check, failures, session_of, shader_caches, wait_for, wine_processes
 
 DEADLINE = 60
 
@@ -30,11 +30,14 @@ def wait(what, deadline=DEADLINE):
     return wait_for(what, deadline)
 
 
-def running_programs(start):
+def running_programs(start, runs):
     """{pid: WINEPREFIX} of the trivolan.exe processes in prefixes whose
-    paths start with start."""
+    paths start with start that the given runs started: each run is a
+    session of its own, and a program of another tools/run in a folder of
+    the same name (a clone in another root, say) is none of this test's."""
+    sessions = {run.pid for run in runs}
     return {pid: prefix for pid, (prefix, command) in wine_processes(start).items()
-            if command.split(' ', 1)[0].endswith('trivolan.exe')}
+            if command.split(' ', 1)[0].endswith('trivolan.exe') and session_of(pid) in sessions}
 
 
 class Desktop:
@@ -137,7 +140,7 @@ def main(argv):
         check('Wine desktop' not in tree, 'a Wine desktop window is on the screen')
 
         # Each window's own run: its program's process, in a prefix of its own.
-        programs = running_programs(runs_folder)
+        programs = running_programs(runs_folder, runs)
         by_window = {}
         for window in shown:
             pid = desktop.x('xprop', '-id', window, '_NET_WM_PID').split('=')[-1].strip()
@@ -195,7 +198,8 @@ def main(argv):
         # A killed program.
         third, before = start()
         check(wait(lambda: 'trivolan' in desktop.windows().values()), 'the third run showed no window')
-        killed = wait(lambda: [pid for pid in running_programs(runs_folder) if pid not in programs])
+        third_programs = wait(lambda: running_programs(runs_folder, [third]))
+        killed = list(third_programs)
         check(len(killed) == 1, f'the third run runs {len(killed)} programs')
         for pid in killed:
             os.kill(pid, signal.SIGKILL)
@@ -206,9 +210,12 @@ def main(argv):
         except subprocess.TimeoutExpired:
             check(False, 'the run of a killed program did not end')
 
-        left = wait(lambda: not wine_processes(runs_folder), 15)
-        check(left, f'the runs left Wine processes: {wine_processes(runs_folder)}')
-        prefixes = set(programs.values())
+        prefixes = set(programs.values()) | set(third_programs.values())
+
+        def lingering():
+            return {pid: found for prefix in prefixes for pid, found in wine_processes(prefix).items()}
+        left = wait(lambda: not lingering(), 15)
+        check(left, f'the runs left Wine processes: {lingering()}')
         check(not any(Path(prefix).exists() for prefix in prefixes), f'the runs left {prefixes}')
         made = sorted(str(path.relative_to(home)) for path in home.rglob('*'))
         check(not made, f'the runs put {made} in a fresh HOME')

@@ -37,8 +37,12 @@ def main(argv):
     shutil.rmtree(work, ignore_errors=True)
     (work / 'source').mkdir(parents=True)
     (work / 'source' / 'CMakeLists.txt').write_text(PROJECT)
-    subprocess.run([cmake, '-S', work / 'source', '-B', work / 'build'], check=True,
-                   capture_output=True, timeout=120)
+    # Ninja, as every build here: a machine set up by tools/setup has no make.
+    configured = subprocess.run([cmake, '-G', 'Ninja', '-S', work / 'source', '-B', work / 'build'],
+                                capture_output=True, text=True, timeout=120)
+    if configured.returncode != 0:
+        print(f'FAILED: the project did not configure:\n{configured.stdout}{configured.stderr}')
+        return 1
     junit = work / 'junit.xml'
     run = subprocess.run([ctest, '--test-dir', work / 'build', '--output-junit', junit],
                          capture_output=True, text=True, timeout=120)

@@ -46,6 +46,16 @@ def wine_processes(start):
     return found
 
 
+def session_of(pid):
+    """The session id of process pid (the fourth field of /proc/PID/stat
+    after its command's name), or None once it has gone."""
+    try:
+        stat = Path('/proc', str(pid), 'stat').read_text()
+    except OSError:
+        return None
+    return int(stat.rsplit(')', 1)[1].split()[3])
+
+
 def shader_caches(folder):
     """Mesa's shader caches in folder that hold something: mesa_shader_cache
     (a folder of a file for each shader, Mesa 22 of Debian 12) or
