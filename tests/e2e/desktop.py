@@ -37,6 +37,10 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / 'tools'))  # for tools/pe.py, the program's headers
 WINE_RUN = REPO / 'tools' / 'wine-run'
 ON_WINDOWS = sys.platform == 'win32'
+# As on a Windows host: the cases take turns on one desktop, each with a
+# folder of its own for its logs. Set by the host, or by TRIVOLAN_WINDOWS_HOST
+# (tests/CMakeLists.txt sets it where CMake's switch of that name is on).
+WINDOWS_HOST = ON_WINDOWS or os.environ.get('TRIVOLAN_WINDOWS_HOST') == '1'
 
 GREY = (204, 204, 204)
 YELLOW = (255, 255, 0)
@@ -485,8 +489,9 @@ class WindowsDesktop(Desktop):
 
     def __init__(self, build, case, session=None):
         super().__init__(build)
-        # A case's logs: in its session, or on Windows a folder of its own.
-        self._folder = Path(session) if session else self.build / 'windows-way' / case
+        # A case's logs: in its session, or as on a Windows host, where the
+        # desktop is everyone's, a folder of its own.
+        self._folder = self.build / 'windows-way' / case if WINDOWS_HOST else Path(session)
         self._folder.mkdir(parents=True, exist_ok=True)
         self.env = dict(os.environ)
         if not ON_WINDOWS:
