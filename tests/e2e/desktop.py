@@ -309,6 +309,7 @@ class Desktop:
     def __init__(self, build):
         self.build = Path(build)
         self.started = []
+        self.covers = []
         self._probe = None
         self.judged = None  # the last picture a check looked at
 
@@ -333,6 +334,13 @@ class Desktop:
         program = Program(self, arguments)
         program.wait_window()
         return program
+
+    def cover(self):
+        """Another program's window over the main window and in front of it
+        (probe.exe cover, a process of its own); it goes when the check ends."""
+        cover = Cover(self)
+        self.covers.append(cover)
+        return cover
 
     def run(self, program, *arguments, timeout=120):
         """Runs a Windows program of the tests' own to its end: exit code and
@@ -401,6 +409,8 @@ class Desktop:
             (self.build / f'failed-{name}{suffix}.png').unlink(missing_ok=True)
 
     def end(self):
+        for cover in self.covers:
+            cover.end()
         for program in self.started:
             program.kill()
         if self._probe is not None:
@@ -671,6 +681,52 @@ class Program:
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Cover:
+    """probe.exe cover: a window of another program over the main window. It
+    comes in front once it has opened, and again each time it is asked."""
+
+    def __init__(self, desktop):
+        self.errors = desktop.folder / f'cover-{len(desktop.covers) + 1}.err'
+        self.process = subprocess.Popen(
+            desktop.windows_command(desktop.build / 'probe.exe', ['cover'], direct=True),
+            env=desktop.windows_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=self.errors.open('wb'), bufsize=0)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self._expect_in_front('once it opened')
+
+    def _read(self):
+        for line in iter(self.process.stdout.readline, b''):
+            self.lines.put(line.decode('utf-8', 'replace').strip())
+        self.lines.put(None)
+
+    def _expect_in_front(self, when, timeout=60):
+        try:
+            said = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            said = f'nothing in {timeout} s'
+        if said is None:
+            errors = self.errors.read_text(errors='replace').strip()[-2000:]
+            raise WineFailure(f'probe.exe cover ended (exit code {self.process.wait()}); it said:'
+                              f' {errors or "nothing"}')
+        check(said == 'cover: in front', f'the cover did not come in front {when}: {said}')
+
+    def front(self):
+        """The cover comes in front again."""
+        self.process.stdin.write(b'front\n')
+        self.process.stdin.flush()
+        self._expect_in_front('again')
+
+    def end(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.close()
+                self.process.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait()
 

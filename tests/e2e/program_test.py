@@ -184,7 +184,7 @@ def expect_in_front(session, what):
 def open_menu(session, key, name):
     """The key, typed to the main window, opens its menu of that name, where
     the next key goes."""
-    expect_in_front(session, f'for {key}')
+    in_front_unless(session, lambda _: False, f'for {key}')
     session.keys(key)
     check(session.probe('wait-menu', int(PATIENCE * 1000))[0] == 0,
           f'{key} did not open the {name} menu in {PATIENCE:.0f} s')
@@ -302,9 +302,11 @@ def in_front_for(session, key, done, menu=None):
 
 
 def in_front_unless(session, done, what):
-    """True once the main window is in front, False once done(0) is."""
+    """True once the main window is in front, False once done(0) is. Where
+    another program's window is in front, the probe brings the program's in
+    front of it, as a person would click it (the probe's front)."""
     deadline = time.monotonic() + PATIENCE
-    while session.probe('wait-front', 1000)[0] != 0:
+    while session.probe('front', 1000)[0] != 0:
         if done(0):
             return False
         check(time.monotonic() < deadline, f'the trivolan window is not in front {what} after {PATIENCE:.0f} s')
@@ -534,6 +536,72 @@ def process_gone(pid):
         return desktop.proc_state(f'/proc/{pid}/stat') == 'Z'
     except OSError:
         return True
+
+
+def case_behind_another_window(session):
+    """Another program's window over the main window, in front of it, at the
+    start and again later: the keys still reach the program, whose window the
+    probe brings in front first, as a program on a Windows desktop may; the
+    version box opens and closes by them, the picture shows whole once the
+    window is in front, and Alt+F4 ends the program with 0."""
+    program = session.start()
+    cover = session.cover()
+    check(session.probe('wait-front', 0)[0] != 0, 'the cover came in front, but so is the trivolan window')
+    open_box(session, 'alt+question')
+    close_box(session, 'Escape')
+    expect_picture(session, *CLIENT_SIZE)
+    cover.front()
+    check(session.probe('wait-front', 0)[0] != 0, 'the cover came in front again, but so is the trivolan window')
+    close_and_expect_zero(session, program)
+
+
+# A taskbar's height, and where windows started one after another cascade
+# down to: ten of them, a caption's height and a border apart.
+TASKBAR_HEIGHT = 40
+CASCADED = (260, 260)
+
+
+def work_area(session):
+    """(left, top, right, bottom) of the work area, and the screen's size."""
+    code, text = session.probe('work-area')
+    check(code == 0, 'the probe could not read the work area')
+    values = {line.split()[0]: [int(n) for n in line.split()[1:]] for line in text.splitlines()}
+    left, top, width, height = values['work-area']
+    return (left, top, left + width, top + height), tuple(values['screen'])
+
+
+def window_rectangle(program):
+    left, top, width, height = program.geometry()['window']
+    return left, top, left + width, top + height
+
+
+def case_crowded_screen(session):
+    """A screen with a taskbar along its bottom edge, and the main window
+    opened low, where windows started one after another cascade to, reaching
+    over the taskbar: before the window is resized or its picture read it is
+    moved within the work area, so that each size shows whole, the tallest
+    (450x600, some 660 pixels with the frame) too."""
+    code, said = session.probe('taskbar', TASKBAR_HEIGHT)
+    print(said.strip())
+    check(code == 0, f'no taskbar took {TASKBAR_HEIGHT} pixels off the work area: {said.strip()}')
+    work, screen = work_area(session)
+    print(f'screen {screen[0]}x{screen[1]}, work area {work}')
+    program = session.start()
+    # As low as the cascade puts it, and at least low enough to reach over
+    # the taskbar on a taller screen.
+    height = window_rectangle(program)[3] - window_rectangle(program)[1]
+    session.probe('move', CASCADED[0], max(CASCADED[1], work[3] - height + TASKBAR_HEIGHT))
+    placed = window_rectangle(program)
+    check(placed[3] > work[3], f'the window at {placed} does not reach over the taskbar at {work[3]}')
+    # The picture at the size it opened at, then at new sizes.
+    for step, (width, height) in enumerate([CLIENT_SIZE, (800, 400), (450, 600), CLIENT_SIZE]):
+        if step > 0:
+            session.probe('client-size', width, height)
+        expect_picture(session, width, height)
+        at = window_rectangle(program)
+        check(work[0] <= at[0] and work[1] <= at[1] and at[2] <= work[2] and at[3] <= work[3],
+              f'at {width}x{height} the window lies at {at}, not within the work area {work}')
+    close_and_expect_zero(session, program)
 
 
 def case_failed_start(session):
@@ -884,7 +952,7 @@ CASES.update(SETTINGS_CASES)
 # The cases that run the Windows way too: on a Windows desktop, and here with
 # every program started by Wine's loader.
 WINDOWS_CASES = ['opens', 'turns', 'version_box', 'menu', 'resize', 'minimize', 'measures_itself',
-                 'failed_start']
+                 'failed_start', 'behind_another_window', 'crowded_screen']
 
 
 class Skipped(Exception):

@@ -4,7 +4,8 @@
 //   probe wait-window MS          wait until the main window is visible
 //   probe geometry                client and window rectangles on the screen
 //   probe work-area               the work area of the window's monitor (the
-//                                 screen less the taskbar) and the screen's size
+//                                 screen less the taskbar; without a window,
+//                                 the primary monitor's) and the screen's size
 //   probe move X Y                move the main window's top left corner there
 //   probe wait-gone MS            wait until there is no main window
 //   probe wait-menu MS            wait until a pop-up menu is open
@@ -801,13 +802,16 @@ int Front(DWORD timeoutMs) {
 // bars of other programs along its edges. On the primary monitor Windows
 // gives the same from GetMonitorInfo and from SPI_GETWORKAREA; Wine 8 keeps
 // the monitor's at the whole desktop whatever SPI_SETWORKAREA sets, so the
-// work area is where the two agree.
+// work area is where the two agree. Without a window, the primary monitor's.
 RECT WorkArea(HWND window) {
   MONITORINFO monitor;
   ZeroMemory(&monitor, sizeof monitor);
   monitor.cbSize = sizeof monitor;
   RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  const bool known = GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const POINT origin = {0, 0};
+  HMONITOR place = window != NULL ? MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)
+                                  : MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
+  const bool known = GetMonitorInfoA(place, &monitor);
   if (known) work = monitor.rcWork;
   RECT primary;
   if ((!known || (monitor.dwFlags & MONITORINFOF_PRIMARY) != 0) &&
@@ -1078,6 +1082,7 @@ int Answer(int argc, char** argv) {
   if (strcmp(command, "keys") == 0 && argc >= 3) return Keys(argc - 2, argv + 2);
   if (strcmp(command, "screen") == 0) return Screen();
   if (strcmp(command, "taskbar") == 0 && argc == 3) return Taskbar(atoi(argv[2]));
+  if (strcmp(command, "work-area") == 0) return PrintWorkArea(MainWindow());
   if (strcmp(command, "picture") == 0 && argc == 3 && strcmp(argv[2], "screen") == 0) {
     return Picture(NULL, argv[2]);
   }
@@ -1087,7 +1092,6 @@ int Answer(int argc, char** argv) {
     return 1;
   }
   if (strcmp(command, "geometry") == 0) return Geometry(window);
-  if (strcmp(command, "work-area") == 0) return PrintWorkArea(window);
   if (strcmp(command, "picture") == 0 && argc == 3) {
     KeepInWorkArea(window);
     return Picture(window, argv[2]);
