@@ -306,10 +306,11 @@ def in_front_unless(session, done, what):
     another program's window is in front, the probe brings the program's in
     front of it, as a person would click it (the probe's front)."""
     deadline = time.monotonic() + PATIENCE
-    while session.probe('front', 1000)[0] != 0:
+    while (answer := session.probe('front', 1000))[0] != 0:
         if done(0):
             return False
-        check(time.monotonic() < deadline, f'the trivolan window is not in front {what} after {PATIENCE:.0f} s')
+        check(time.monotonic() < deadline,
+              f'the trivolan window is not in front {what} after {PATIENCE:.0f} s: {answer[1].strip()}')
     return True
 
 
@@ -953,6 +954,8 @@ CASES.update(SETTINGS_CASES)
 # every program started by Wine's loader.
 WINDOWS_CASES = ['opens', 'turns', 'version_box', 'menu', 'resize', 'minimize', 'measures_itself',
                  'failed_start', 'behind_another_window', 'crowded_screen']
+# The cases of a Windows desktop's own, run the Windows way alone.
+SESSION_CASES = [name for name in CASES if name not in ('behind_another_window', 'crowded_screen')]
 
 
 class Skipped(Exception):
@@ -988,7 +991,7 @@ def check_registered(registered_file, defined, exactly):
 
 USAGE = ('usage: program_test.py [--windows] CASE BUILD_DIR | program_test.py --list [--windows]'
          ' | program_test.py --registered FILE [--windows] [--exactly]\n'
-         f'  cases: {" ".join(CASES)}\n  the Windows way: {" ".join(WINDOWS_CASES)}')
+         f'  cases: {" ".join(SESSION_CASES)}\n  the Windows way: {" ".join(WINDOWS_CASES)}')
 
 
 def main(argv):
@@ -997,11 +1000,11 @@ def main(argv):
     exactly = '--exactly' in argv
     argv = [word for word in argv if word != '--exactly']
     if argv == ['--list']:
-        print('\n'.join(WINDOWS_CASES if windows else CASES))
+        print('\n'.join(WINDOWS_CASES if windows else SESSION_CASES))
         return 0
     if len(argv) == 2 and argv[0] == '--registered' and Path(argv[1]).is_file():
-        return check_registered(Path(argv[1]), WINDOWS_CASES if windows else list(CASES), exactly)
-    if len(argv) != 2 or argv[0] not in (WINDOWS_CASES if windows else CASES) or \
+        return check_registered(Path(argv[1]), WINDOWS_CASES if windows else SESSION_CASES, exactly)
+    if len(argv) != 2 or argv[0] not in (WINDOWS_CASES if windows else SESSION_CASES) or \
             not Path(argv[1]).is_dir():
         print(USAGE, file=sys.stderr)
         return 2
