@@ -9,18 +9,20 @@ asks Windows about windows and processes. So the same cases run two ways:
   server and a Wine prefix), every program started through tools/wine-run.
   Keys go through the X server (xdotool), so that its keymap, and with it a
   session's keyboard layout, applies; the program's Linux process is found
-  for what only Linux can tell (its mapped files and open descriptors).
+  for what only Linux can tell (its mapped files and open descriptors), by
+  this desktop alone.
 - WindowsDesktop: as on Windows. On a Windows host the programs start
   directly; on Linux in a test session, each started by Wine's loader itself
-  as Windows would start it, and the harness then starts no X tool, loads no
-  Xlib and reads nothing under /proc (a guard refuses them).
+  as Windows would start it, with the loader and environment that
+  tools/wine-run --environment gives (the one definition of how a Windows
+  program starts under Wine), and the harness then starts no X tool, loads
+  no Xlib and reads nothing under /proc (a guard refuses them).
 """
 import cmath
 import math
 import os
 import queue
 import re
-import shutil
 import subprocess
 import sys
 import threading
@@ -34,7 +36,6 @@ except ImportError:
     fcntl = None
 
 REPO = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / 'tools'))  # for tools/pe.py, the program's headers
 WINE_RUN = REPO / 'tools' / 'wine-run'
 ON_WINDOWS = sys.platform == 'win32'
 # As on a Windows host: the cases take turns on one desktop, each with a
@@ -318,7 +319,7 @@ class Desktop:
     def windows_command(self, program, arguments, direct=False):
         raise NotImplementedError
 
-    def windows_env(self):
+    def windows_env(self, program):
         raise NotImplementedError
 
     def windows_path(self, path):
@@ -350,7 +351,8 @@ class Desktop:
         output = self.folder / f'{Path(program).stem}.out'
         with output.open('wb') as stream:
             run = subprocess.Popen(self.windows_command(self.build / program, arguments),
-                                   env=self.windows_env(), stdin=subprocess.DEVNULL, stdout=stream)
+                                   env=self.windows_env(self.build / program), stdin=subprocess.DEVNULL,
+                                   stdout=stream)
             try:
                 code = run.wait(timeout)
             except subprocess.TimeoutExpired:
@@ -427,8 +429,9 @@ class Desktop:
 
     def _the_probe(self):
         if self._probe is None:
-            self._probe = Probe(self.windows_command(self.build / 'probe.exe', ['serve'], direct=True),
-                                self.windows_env(), self.folder)
+            probe = self.build / 'probe.exe'
+            self._probe = Probe(self.windows_command(probe, ['serve'], direct=True),
+                                self.windows_env(probe), self.folder)
         return self._probe
 
 
@@ -454,11 +457,40 @@ class SessionDesktop(Desktop):
     def windows_command(self, program, arguments, direct=False):
         return [str(WINE_RUN)] + (['--direct'] if direct else []) + [str(program), *map(str, arguments)]
 
-    def windows_env(self):
+    def windows_env(self, program):
         return self.env
 
     def windows_path(self, path):
         return 'Z:' + str(Path(path).resolve()).replace('/', '\\')
+
+    # What Linux alone can tell of a program under Wine.
+    def linux_pid(self, program):
+        """The Linux process that runs the program itself: not the runner, not
+        `wine`, not a launcher."""
+        pids = program_processes(program.image, self.session / 'prefix')
+        check(pids, f'{program.image.name} is not running')
+        check(len(pids) == 1, f'more than one {program.image.name} runs in the session: {pids}')
+        return pids[0]
+
+    def resident_kib(self, program):
+        return proc_status(self.linux_pid(program), 'VmRSS')
+
+    def open_files(self, program):
+        return len(os.listdir(f'/proc/{self.linux_pid(program)}/fd'))
+
+    @staticmethod
+    def has_mapped(pid, path):
+        """Whether the Linux process has mapped the file."""
+        return str(Path(path).resolve()) in Path(f'/proc/{pid}/maps').read_text()
+
+    @staticmethod
+    def process_gone(pid):
+        """The Linux process has ended: it is no more, or a zombie waiting to
+        be reaped."""
+        try:
+            return proc_state(f'/proc/{pid}/stat') == 'Z'
+        except OSError:
+            return True
 
     def keys(self, *keys):
         """Presses each key combination in turn on the X server, as xdotool
@@ -506,7 +538,8 @@ class WindowsDesktop(Desktop):
         self.env = dict(os.environ)
         if not ON_WINDOWS:
             check(session is not None, 'the Windows way runs on Linux only in a test session')
-            self.env.update(wine_environment(Path(session)))
+            self.env['TRIVOLAN_SESSION'] = str(session)
+        self._starts = {}  # program: (loader, environment), from tools/wine-run
         guard_the_windows_way()
 
     @property
@@ -515,38 +548,38 @@ class WindowsDesktop(Desktop):
 
     def windows_command(self, program, arguments, direct=False):
         command = [str(program), *map(str, arguments)]
-        return command if ON_WINDOWS else [wine_loader(program)] + command
+        return command if ON_WINDOWS else [self._wine_start(program)[0]] + command
 
-    def windows_env(self):
-        return self.env
+    def windows_env(self, program):
+        return self.env if ON_WINDOWS else self._wine_start(program)[1]
+
+    def _wine_start(self, program):
+        """Wine's loader for the program and the environment it starts in, as
+        tools/wine-run --environment says: the session's prefix, of its kind,
+        on its X server, in the Japanese locale of the program's users; a
+        64-bit program through the 64-bit loader where Debian installs it
+        apart, so that no launcher stands between."""
+        program = Path(program)
+        if program not in self._starts:
+            said = subprocess.run([str(WINE_RUN), '--environment', str(program)], env=self.env,
+                                  capture_output=True, text=True)
+            if said.returncode != 0:
+                raise WineFailure(f'wine-run --environment {program} failed ({said.returncode}):'
+                                  f' {said.stderr.strip()}')
+            loader, *lines = said.stdout.splitlines()
+            env = dict(self.env)
+            for line in lines:
+                if line.startswith('-'):
+                    env.pop(line[1:], None)
+                else:
+                    name, _, value = line.partition('=')
+                    env[name] = value
+            self._starts[program] = (loader, env)
+        return self._starts[program]
 
     def windows_path(self, path):
         path = Path(path).resolve()
         return str(path) if ON_WINDOWS else 'Z:' + str(path).replace('/', '\\')
-
-
-def wine_environment(session):
-    """What a Windows program of the session needs from Wine: the session's
-    prefix, of its kind, on its X server, in the Japanese locale of the
-    program's users (tools/setup makes it)."""
-    return {'WINEPREFIX': str(session / 'prefix'),
-            'WINEARCH': (session / 'arch').read_text().strip(),
-            'DISPLAY': (session / 'display').read_text().strip(),
-            'WINEDEBUG': '-all', 'LANG': 'ja_JP.UTF-8', 'LC_ALL': 'ja_JP.UTF-8'}
-
-
-def wine_loader(program):
-    """Wine's loader for the program's word size: a 64-bit program through
-    the 64-bit loader, where Debian installs it apart, so that no launcher
-    stands between."""
-    # Imported here, where only the Windows way of running needs it: with
-    # its hashlib it took 2 to 4 ms of each start of the checks (45 ms).
-    import pe
-    if pe.Image(program).machine_name == 'x86-64':
-        for candidate in ('wine64', '/usr/lib/wine/wine64'):
-            if shutil.which(candidate):
-                return candidate
-    return 'wine'
 
 
 def guard_the_windows_way():
@@ -607,7 +640,7 @@ class Program:
         # errors to standard output.
         self.errors = desktop.folder / f'trivolan-{len(desktop.started)}.log'
         self.image = desktop.build / 'trivolan.exe'
-        env = dict(desktop.windows_env(), **getattr(desktop, 'program_env', {}))
+        env = dict(desktop.windows_env(self.image), **getattr(desktop, 'program_env', {}))
         self.process = subprocess.Popen(
             desktop.windows_command(self.image, arguments), env=env, stdin=subprocess.DEVNULL,
             stdout=self.errors.open('wb'), stderr=subprocess.STDOUT)
@@ -660,21 +693,6 @@ class Program:
             self.kill()
             raise Failure(f'trivolan.exe did not end within {timeout} s; {seen}')
 
-    # What Linux alone can tell of a program under Wine (SessionDesktop).
-    def pid(self):
-        """The Linux process that runs trivolan.exe itself: not the runner, not
-        `wine`, not a launcher."""
-        pids = program_processes(self.image, self.desktop.folder / 'prefix')
-        check(pids, 'trivolan.exe is not running')
-        check(len(pids) == 1, f'more than one trivolan.exe runs in the session: {pids}')
-        return pids[0]
-
-    def resident_kib(self):
-        return proc_status(self.pid(), 'VmRSS')
-
-    def open_files(self):
-        return len(os.listdir(f'/proc/{self.pid()}/fd'))
-
     def kill(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -691,10 +709,10 @@ class Cover:
 
     def __init__(self, desktop):
         self.errors = desktop.folder / f'cover-{len(desktop.covers) + 1}.err'
+        probe = desktop.build / 'probe.exe'
         self.process = subprocess.Popen(
-            desktop.windows_command(desktop.build / 'probe.exe', ['cover'], direct=True),
-            env=desktop.windows_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=self.errors.open('wb'), bufsize=0)
+            desktop.windows_command(probe, ['cover'], direct=True), env=desktop.windows_env(probe),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors.open('wb'), bufsize=0)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         self._expect_in_front('once it opened')

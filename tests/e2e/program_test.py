@@ -9,9 +9,17 @@ rough runs, by a small program of the tests' own. desktop.py says how.
                                               desktop, or on Linux in that
                                               session with each program
                                               started by Wine's loader
-    program_test.py --list [--windows]        the cases of that way, a line each
+    program_test.py --list [--build=FACTS]    the cases as CTest registers them,
+                                              a line each (CASES says what the
+                                              columns hold); with FACTS (of
+                                              BUILD_FACTS, joined by commas)
+                                              those of a build that has them
+    program_test.py --registered CTEST BUILD_DIR --build=FACTS [--windows]
+                                              the build's tests of that way
+                                              are those cases, registered so
 """
 import cmath
+import json
 import math
 import os
 import re
@@ -19,9 +27,10 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+from typing import Callable, NamedTuple
 
-import desktop
-from desktop import CLIENT_SIZE, GREY, ON_WINDOWS, YELLOW, Triangle, area_for_height, check, turn_between
+from desktop import (CLIENT_SIZE, GREY, ON_WINDOWS, YELLOW, Failure, SessionDesktop, Triangle, WindowsDesktop,
+                     WineFailure, area_for_height, check, turn_between)
 
 DEGREES_PER_SECOND = 72.0
 
@@ -32,19 +41,19 @@ DEGREES_PER_SECOND = 72.0
 PATIENCE = 30.0
 
 
-def expect_picture(session, width, height, within=PATIENCE):
+def expect_picture(desktop, width, height, within=PATIENCE):
     """The client area is light grey with the whole triangle centred in it,
     equilateral and at the size the client height gives it, in a picture
     taken within the given seconds. Returns the triangle; on a miss, says what
     the last picture showed."""
     deadline = time.monotonic() + within
     while True:
-        client, _ = session.picture()
+        client, _ = desktop.picture()
         try:
             return expect_picture_in(client, width, height)
-        except desktop.Failure as miss:
+        except Failure as miss:
             if time.monotonic() > deadline:
-                raise desktop.Failure(f'{miss} (the last of the pictures of {within:.0f} s)')
+                raise Failure(f'{miss} (the last of the pictures of {within:.0f} s)')
         time.sleep(0.1)
 
 
@@ -71,13 +80,13 @@ def expect_picture_in(client, width, height):
 LONGEST_STEP = 0.5
 
 
-def corner_readings(session, count, pause):
+def corner_readings(desktop, count, pause):
     """(time, corner direction) pairs from timed pictures, each with the
     moment it was taken. The pictures are taken first and read afterwards, so
     that reading them does not stretch the steps between them."""
     shots = []
     for _ in range(count):
-        shots.append(session.picture())
+        shots.append(desktop.picture())
         time.sleep(pause)
     return [(taken, Triangle(picture).corner) for picture, taken in shots]
 
@@ -130,7 +139,7 @@ def new_frames(readings):
             if abs(turn_between(earlier, corner)) > 0.05]
 
 
-def measured_readings(session, seconds, limit=PATIENCE):
+def measured_readings(desktop, seconds, limit=PATIENCE):
     """Readings of new frames (new_frames) whose runs of close ones span the
     given seconds in all; taken for as long as that needs, up to the limit."""
     pictures, readings = [], []
@@ -139,7 +148,7 @@ def measured_readings(session, seconds, limit=PATIENCE):
         check(time.monotonic() < deadline,
               f'no {seconds} s of pictures of new frames less than {LONGEST_STEP} s apart in'
               f' {limit} s (pictures: {describe(pictures)})')
-        pictures += corner_readings(session, 4, 0.1)
+        pictures += corner_readings(desktop, 4, 0.1)
         readings = new_frames(pictures)
     return readings
 
@@ -157,51 +166,51 @@ def describe(readings):
     return ', '.join(f'{taken - start:.2f}s {corner:.1f}' for taken, corner in readings)
 
 
-def client_bytes(session):
-    return session.picture()[0].rgb
+def client_bytes(desktop):
+    return desktop.picture()[0].rgb
 
 
 BOX_CAPTION = 'ﾊﾞｰｼﾞｮﾝ情報'
 
 
-def as_the_desktop_shows(session, text):
+def as_the_desktop_shows(desktop, text):
     """A text of the program's resources as its windows show it: the program
     uses the 8-bit functions, so a dialog's caption passes through the
     desktop's ANSI code page (932 on a Japanese desktop, where it is whole;
     on a Western one its Japanese characters become question marks)."""
-    code_page = session.screen()['code-page']
+    code_page = desktop.screen()['code-page']
     return text.encode(f'cp{code_page}', errors='replace').decode(f'cp{code_page}')
 
 
-def expect_in_front(session, what):
+def expect_in_front(desktop, what):
     """The main window is the one in front, where keys go, within the checks'
     patience (after a box the system gives it back its place a moment after
     the box has gone)."""
-    check(session.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
+    check(desktop.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
           f'the trivolan window is not in front {what} after {PATIENCE:.0f} s')
 
 
-def open_menu(session, key, name):
+def open_menu(desktop, key, name):
     """The key, typed to the main window, opens its menu of that name, where
     the next key goes."""
-    in_front_unless(session, lambda _: False, f'for {key}')
-    session.keys(key)
-    check(session.probe('wait-menu', int(PATIENCE * 1000))[0] == 0,
+    in_front_unless(desktop, lambda _: False, f'for {key}')
+    desktop.keys(key)
+    check(desktop.probe('wait-menu', int(PATIENCE * 1000))[0] == 0,
           f'{key} did not open the {name} menu in {PATIENCE:.0f} s')
 
 
-def reopen_menu(session, key, name):
+def reopen_menu(desktop, key, name):
     """Opens the menu of that name by its key where it is not open (a key
     typed again goes to the menu where the first one went)."""
-    if session.probe('wait-menu', 0)[0] != 0:
-        open_menu(session, key, name)
+    if desktop.probe('wait-menu', 0)[0] != 0:
+        open_menu(desktop, key, name)
 
 
 # A key that took no effect within this many seconds is typed again.
 RETYPE_AFTER = 5.0
 
 
-def type_until(session, key, done, what, ready):
+def type_until(desktop, key, done, what, ready):
     """Types the key, once ready() is true, until done(milliseconds) sees it
     take effect within that time. A key that a busy desktop lost (Wine may
     resynchronise the keyboard's state from the X server's, which knows
@@ -210,60 +219,60 @@ def type_until(session, key, done, what, ready):
     once the key has taken effect late, while the next try waited for it."""
     deadline = time.monotonic() + PATIENCE
     while ready():
-        session.keys(key)
+        desktop.keys(key)
         if done(int(RETYPE_AFTER * 1000)):
             return
         check(time.monotonic() < deadline, f'{key} did not {what} in {PATIENCE:.0f} s')
         print(f'{key} did not {what} in {RETYPE_AFTER:.0f} s; typing it again')
 
 
-def awaited(session, *request):
+def awaited(desktop, *request):
     """A done() for type_until: whether the probe's wait request (wait-gone,
     wait-box present, ...) sees its state within the milliseconds given."""
-    return lambda milliseconds: session.probe(*request, milliseconds)[0] == 0
+    return lambda milliseconds: desktop.probe(*request, milliseconds)[0] == 0
 
 
-def open_box(session, key, menu=None):
+def open_box(desktop, key, menu=None):
     """The key, typed once the main window is in front (with menu, a key and
     a name, once that menu is open), opens the box."""
-    present = awaited(session, 'wait-box', 'present')
-    type_until(session, key, present, 'open the version box', in_front_for(session, key, present, menu))
-    code, caption = session.probe('wait-box', 'present', int(PATIENCE * 1000))
+    present = awaited(desktop, 'wait-box', 'present')
+    type_until(desktop, key, present, 'open the version box', in_front_for(desktop, key, present, menu))
+    code, caption = desktop.probe('wait-box', 'present', int(PATIENCE * 1000))
     check(code == 0, f'the version box that {key} opened went away')
-    expected = as_the_desktop_shows(session, BOX_CAPTION)
+    expected = as_the_desktop_shows(desktop, BOX_CAPTION)
     check(caption.strip() == expected, f'the box is captioned {caption.strip()!r}, not {expected!r}')
 
 
-def close_box(session, key):
+def close_box(desktop, key):
     """The key closes the box, and the main window comes back to the front,
     where the next keys go (the system gives it back its place a moment after
     the box has gone)."""
-    absent = awaited(session, 'wait-box', 'absent')
-    type_until(session, key, absent, 'close the version box', lambda: not absent(0))
-    expect_in_front(session, f'after {key} closed the box')
+    absent = awaited(desktop, 'wait-box', 'absent')
+    type_until(desktop, key, absent, 'close the version box', lambda: not absent(0))
+    expect_in_front(desktop, f'after {key} closed the box')
 
 
-def expect_moving(session, what, within=10.0):
+def expect_moving(desktop, what, within=10.0):
     """The picture changes within the given seconds of the first look (a
     frame takes milliseconds; the allowance is for a busy machine)."""
     deadline = time.monotonic() + within
-    first = client_bytes(session)
+    first = client_bytes(desktop)
     while True:
         time.sleep(min(0.2, within))
-        if client_bytes(session) != first:
+        if client_bytes(desktop) != first:
             return
         check(time.monotonic() < deadline, f'the picture stands still {what}')
 
 
-def expect_still(session, what, spell=0.6, within=10.0):
+def expect_still(desktop, what, spell=0.6, within=10.0):
     """The picture stands still for a spell within the given seconds. A paint
     asked for just before the box opened may still draw one frame after it;
     an animation that goes on changes the picture with every frame."""
     deadline = time.monotonic() + within
-    before = client_bytes(session)
+    before = client_bytes(desktop)
     while True:
         time.sleep(spell)
-        now = client_bytes(session)
+        now = client_bytes(desktop)
         if now == before:
             return
         check(time.monotonic() < deadline, f'the picture moves {what}')
@@ -278,35 +287,35 @@ def expect_still(session, what, spell=0.6, within=10.0):
 KILLED_BY_WINE = (128 + 9, -9)
 
 
-def close_and_expect_zero(session, program, key='alt+F4', menu=None):
+def close_and_expect_zero(desktop, program, key='alt+F4', menu=None):
     """The key, typed once the main window is in front (with menu, a key and
     a name, once that menu is open), ends the program, with exit code 0 as
     Windows reports it to another process (the probe holds the program's
     process and reads it)."""
-    check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
-    gone = awaited(session, 'wait-gone')
-    type_until(session, key, gone, 'close the trivolan window', in_front_for(session, key, gone, menu))
-    expect_exit_code_zero(session, program, key)
+    check(desktop.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
+    gone = awaited(desktop, 'wait-gone')
+    type_until(desktop, key, gone, 'close the trivolan window', in_front_for(desktop, key, gone, menu))
+    expect_exit_code_zero(desktop, program, key)
 
 
-def in_front_for(session, key, done, menu=None):
+def in_front_for(desktop, key, done, menu=None):
     """A ready() for type_until: true once the main window is in front (with
     menu, a key and a name, and that menu open in it), false once done(0)."""
     def ready():
-        if not in_front_unless(session, done, f'for {key}'):
+        if not in_front_unless(desktop, done, f'for {key}'):
             return False
         if menu:
-            reopen_menu(session, *menu)
+            reopen_menu(desktop, *menu)
         return True
     return ready
 
 
-def in_front_unless(session, done, what):
+def in_front_unless(desktop, done, what):
     """True once the main window is in front, False once done(0) is. Where
     another program's window is in front, the probe brings the program's in
     front of it, as a person would click it (the probe's front)."""
     deadline = time.monotonic() + PATIENCE
-    while (answer := session.probe('front', 1000))[0] != 0:
+    while (answer := desktop.probe('front', 1000))[0] != 0:
         if done(0):
             return False
         check(time.monotonic() < deadline,
@@ -314,16 +323,16 @@ def in_front_unless(session, done, what):
     return True
 
 
-def exit_by_menu(session, program):
+def exit_by_menu(desktop, program):
     """File > exit by the keyboard ends the program with 0: the menu opened by
     its mnemonic (again where it has closed meanwhile), then the item's."""
-    close_and_expect_zero(session, program, 'x', menu=('alt+f', 'File'))
+    close_and_expect_zero(desktop, program, 'x', menu=('alt+f', 'File'))
 
 
-def expect_exit_code_zero(session, program, key):
+def expect_exit_code_zero(desktop, program, key):
     """The program, watched by the probe, ends after the key with exit code 0."""
     status = program.exit_code()
-    answer, text = session.probe('exit-code', int(PATIENCE * 1000))
+    answer, text = desktop.probe('exit-code', int(PATIENCE * 1000))
     check(answer == 0, f'no exit code for trivolan.exe after {key}')
     code = int(text.strip())
     check(code == 0, f'exit code {code} after {key}')
@@ -331,28 +340,28 @@ def expect_exit_code_zero(session, program, key):
         print(f'after {key} trivolan.exe ended with exit code 0 and Wine\'s server then killed'
               ' its lingering process')
     elif status != 0:
-        raise desktop.WineFailure(f'Wine gave exit status {status} for a program that ended with 0')
+        raise WineFailure(f'Wine gave exit status {status} for a program that ended with 0')
 
 
 # -- cases --------------------------------------------------------------------
 # Each case takes a desktop (desktop.py) and runs the same way on all of them
 # unless it says otherwise.
 
-def case_opens(session):
-    program = session.start()
+def case_opens(desktop):
+    program = desktop.start()
     geometry = program.geometry()
     check(geometry['iconic'] == (0,), 'the window opened minimised')
-    expect_picture(session, *CLIENT_SIZE)
-    close_and_expect_zero(session, program)
+    expect_picture(desktop, *CLIENT_SIZE)
+    close_and_expect_zero(desktop, program)
 
 
-def expect_turning(session, what):
+def expect_turning(desktop, what):
     """The freshly opened picture turns counter-clockwise at 72 degrees a
     second, measured over two seconds of readings."""
     # Wine may still be busy with the new window for a moment; measure once
     # the picture moves.
-    expect_moving(session, 'after the window opened', within=PATIENCE)
-    readings = measured_readings(session, 2.0)
+    expect_moving(desktop, 'after the window opened', within=PATIENCE)
+    readings = measured_readings(desktop, 2.0)
     rate = turning_rate(readings)
     print(f'{what}turns at {rate:.1f} degrees a second (readings: {describe(readings)})')
     check(abs(rate - DEGREES_PER_SECOND) < 8,
@@ -360,102 +369,102 @@ def expect_turning(session, what):
           f' (readings: {describe(readings)})')
 
 
-def case_turns(session):
-    program = session.start()
-    expect_turning(session, '')
-    close_and_expect_zero(session, program)
+def case_turns(desktop):
+    program = desktop.start()
+    expect_turning(desktop, '')
+    close_and_expect_zero(desktop, program)
 
 
-def case_version_box(session):
-    program = session.start()
+def case_version_box(desktop):
+    program = desktop.start()
     for open_key, close_key in [('alt+question', 'Escape'), ('alt+slash', 'Return')]:
-        open_box(session, open_key)
-        check(session.probe('enabled')[1].strip() == '0', 'the main window takes input under the box')
-        expect_still(session, 'while the box is open')
-        session.keys('alt+slash')  # a second box cannot open over the first
-        code, _ = session.probe('wait-box', 'present', 1000)
+        open_box(desktop, open_key)
+        check(desktop.probe('enabled')[1].strip() == '0', 'the main window takes input under the box')
+        expect_still(desktop, 'while the box is open')
+        desktop.keys('alt+slash')  # a second box cannot open over the first
+        code, _ = desktop.probe('wait-box', 'present', 1000)
         check(code == 0, 'the box went away')
-        close_box(session, close_key)
-        check(session.probe('enabled')[1].strip() == '1', 'the main window stays disabled')
-        expect_moving(session, f'after {close_key} closed the box')
-    close_and_expect_zero(session, program)
+        close_box(desktop, close_key)
+        check(desktop.probe('enabled')[1].strip() == '1', 'the main window stays disabled')
+        expect_moving(desktop, f'after {close_key} closed the box')
+    close_and_expect_zero(desktop, program)
 
 
-def case_menu(session):
+def case_menu(desktop):
     """Help > version opens the box by the menu's mnemonics, and a click on
     its OK button closes it; File > exit, clicked, ends the program with 0."""
-    program = session.start()
-    open_box(session, 'a', menu=('alt+h', 'Help'))
-    click_until(session, ['click-box', IDOK], ['wait-box', 'absent', 3000], 'clicking OK')
-    check(session.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
+    program = desktop.start()
+    open_box(desktop, 'a', menu=('alt+h', 'Help'))
+    click_until(desktop, ['click-box', IDOK], ['wait-box', 'absent', 3000], 'clicking OK')
+    check(desktop.probe('watch-exit')[0] == 0, 'the probe cannot open the trivolan process')
     # A window that comes to the front closes any menu open in it: the menu
     # is clicked once the main window is back in front.
-    expect_in_front(session, 'after the box closed')
+    expect_in_front(desktop, 'after the box closed')
     # File, then its item; where the menu closed without the item taking
     # the click, it is opened again.
     deadline = time.monotonic() + PATIENCE
     while True:
-        click_until(session, ['click-menu'], ['wait-menu', 3000], 'clicking File')
-        session.probe('click-popup')
-        if session.probe('wait-gone', 3000)[0] == 0:
+        click_until(desktop, ['click-menu'], ['wait-menu', 3000], 'clicking File')
+        desktop.probe('click-popup')
+        if desktop.probe('wait-gone', 3000)[0] == 0:
             break
         check(time.monotonic() < deadline, f'clicking File > exit did nothing in {PATIENCE:.0f} s')
-    expect_exit_code_zero(session, program, 'clicking File > exit')
+    expect_exit_code_zero(desktop, program, 'clicking File > exit')
 
 
 IDOK = 1
 
 
-def click_until(session, click, until, what, within=PATIENCE):
+def click_until(desktop, click, until, what, within=PATIENCE):
     """Clicks (a probe request) until the probe sees the outcome (a waiting
     request): a click that a busy desktop lost, or that came before the
     place could take it, is made again; one that took effect leaves nothing
     to click."""
     deadline = time.monotonic() + within
     while True:
-        session.probe(*click)
-        if session.probe(*until)[0] == 0:
+        desktop.probe(*click)
+        if desktop.probe(*until)[0] == 0:
             return
         check(time.monotonic() < deadline, f'{what} did nothing in {within:.0f} s')
 
 
-def case_arguments_change_nothing(session):
-    program = session.start('--fullscreen', '/s', 'C:\\no\\such\\file.txt', '-')
-    expect_picture(session, *CLIENT_SIZE)
-    close_and_expect_zero(session, program)
+def case_arguments_change_nothing(desktop):
+    program = desktop.start('--fullscreen', '/s', 'C:\\no\\such\\file.txt', '-')
+    expect_picture(desktop, *CLIENT_SIZE)
+    close_and_expect_zero(desktop, program)
 
 
-def case_resize(session):
-    program = session.start()
+def case_resize(desktop):
+    program = desktop.start()
     # Narrow enough to be taller than wide, wide enough for the turning triangle.
     for width, height in [(800, 400), (450, 600), CLIENT_SIZE]:
-        session.probe('client-size', width, height)
-        expect_picture(session, width, height)
-    close_and_expect_zero(session, program)
+        desktop.probe('client-size', width, height)
+        expect_picture(desktop, width, height)
+    close_and_expect_zero(desktop, program)
 
 
 # How long minimize keeps the window in the taskbar.
 TIME_AWAY = 1.3
 
 
-def case_minimize(session):
-    program = session.start()
-    expect_picture(session, *CLIENT_SIZE)  # the first frames
-    before = measured_readings(session, 1.0)
-    session.probe('show', 'minimize')
-    check(session.probe('wait-iconic', int(PATIENCE * 1000))[0] == 0,
+def case_minimize(desktop):
+    program = desktop.start()
+    expect_picture(desktop, *CLIENT_SIZE)  # the first frames
+    before = measured_readings(desktop, 1.0)
+    desktop.probe('show', 'minimize')
+    check(desktop.probe('wait-iconic', int(PATIENCE * 1000))[0] == 0,
           f'the window did not minimise in {PATIENCE:.0f} s')
     # Away long enough that a clock stopped meanwhile would show (72 degrees
     # a second), and minimised all that time: the probe waits that long for
     # it to be otherwise.
-    check(session.probe('wait-not-iconic', int(TIME_AWAY * 1000))[0] != 0,
+    check(desktop.probe('wait-not-iconic', int(TIME_AWAY * 1000))[0] != 0,
           f'the window did not stay minimised for {TIME_AWAY} s')
-    session.probe('show', 'restore')
+    desktop.probe('show', 'restore')
     # Back from the taskbar the whole picture is drawn again before it is judged.
-    expect_picture(session, *CLIENT_SIZE)
+    expect_picture(desktop, *CLIENT_SIZE)
     # Two seconds, as for a fresh window: on a crowded machine a restored
     # window's first frames come unevenly, and one second of them can lie.
-    after = measured_readings(session, 2.0)
+    after = measured_readings(desktop, 2.0)
     # The picture goes on at the angle of the current time, so readings before
     # and after stand on the same line of angle against time.
     miss = abs(turn_between(phase(before), phase(after)))
@@ -463,33 +472,33 @@ def case_minimize(session):
                      f' (before: {describe(before)}; after: {describe(after)})')
     rate = turning_rate(after)
     check(abs(rate - DEGREES_PER_SECOND) < 10, f'after restoring it turns at {rate:.1f} degrees a second')
-    close_and_expect_zero(session, program)
+    close_and_expect_zero(desktop, program)
 
 
-def case_without_opengl(session):
+def case_without_opengl(desktop):
     """On an X server without GLX no rendering context can be made: the window
     still opens and works, it just shows no triangle."""
-    program = session.start()
+    program = desktop.start()
 
     def expect_no_triangle(when):
         # Each look follows passes of the message loop that would have
         # drawn, had there been a context to draw with.
-        client, _ = session.picture()
+        client, _ = desktop.picture()
         check((client.width, client.height) == CLIENT_SIZE,
               f'{when} the client area is not {CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}')
         check(client.count(YELLOW) == 0, f'{when} a triangle was drawn without OpenGL')
 
     expect_no_triangle('once the window opened')
-    open_box(session, 'alt+question')
-    close_box(session, 'Escape')
+    open_box(desktop, 'alt+question')
+    close_box(desktop, 'Escape')
     expect_no_triangle('after the box closed')
-    open_box(session, 'a', menu=('alt+h', 'Help'))
-    close_box(session, 'Return')
+    open_box(desktop, 'a', menu=('alt+h', 'Help'))
+    close_box(desktop, 'Return')
     expect_no_triangle('after the second box closed')
-    exit_by_menu(session, program)
+    exit_by_menu(desktop, program)
 
 
-def case_measures_itself(session):
+def case_measures_itself(desktop):
     """The process the checks read (memory, threads, files) is the program's
     own, and it is gone once the program has ended.
 
@@ -500,9 +509,9 @@ def case_measures_itself(session):
     same one: it has mapped the built trivolan.exe and holds what Windows
     reports as the window's process's working set (a launcher, or `wine`,
     holds a few MB of its own and nothing of the program's)."""
-    program = session.start()
+    program = desktop.start()
     windows = program.windows_process()
-    expected = session.windows_path(program.image)
+    expected = desktop.windows_path(program.image)
     print(f'trivolan.exe as Windows reports it: {windows}')
     check(windows.get('image', '').lower() == expected.lower(),
           f'the window belongs to process {windows["pid"]}, which runs {windows.get("image")},'
@@ -515,45 +524,36 @@ def case_measures_itself(session):
               f'the window belongs to process {windows["pid"]}, not to {program.process.pid},'
               ' which was started')
     linux = None
-    if isinstance(session, desktop.SessionDesktop):
-        linux = program.pid()
-        image = str(program.image.resolve())
-        check(image in Path(f'/proc/{linux}/maps').read_text(), f'process {linux} has not mapped {image}')
-        resident, working_set = program.resident_kib(), program.working_set_kib()
+    if isinstance(desktop, SessionDesktop):
+        linux = desktop.linux_pid(program)
+        check(desktop.has_mapped(linux, program.image), f'process {linux} has not mapped {program.image.resolve()}')
+        resident, working_set = desktop.resident_kib(program), program.working_set_kib()
         print(f'its Linux process {linux}: {resident} KiB resident; working set {working_set} KiB')
         check(abs(resident - working_set) < 0.2 * working_set,
               f'process {linux} holds {resident} KiB, but the window\'s process {working_set} KiB:'
               ' they are not the same')
-    close_and_expect_zero(session, program)
+    close_and_expect_zero(desktop, program)
     deadline = time.monotonic() + PATIENCE
-    while linux is not None and not process_gone(linux):
+    while linux is not None and not desktop.process_gone(linux):
         check(time.monotonic() < deadline, f'process {linux} outlived trivolan.exe by {PATIENCE:.0f} s')
         time.sleep(0.1)
 
 
-def process_gone(pid):
-    """The process has ended: it is no more, or a zombie waiting to be reaped."""
-    try:
-        return desktop.proc_state(f'/proc/{pid}/stat') == 'Z'
-    except OSError:
-        return True
-
-
-def case_behind_another_window(session):
+def case_behind_another_window(desktop):
     """Another program's window over the main window, in front of it, at the
     start and again later: the keys still reach the program, whose window the
     probe brings in front first, as a program on a Windows desktop may; the
     version box opens and closes by them, the picture shows whole once the
     window is in front, and Alt+F4 ends the program with 0."""
-    program = session.start()
-    cover = session.cover()
-    check(session.probe('wait-front', 0)[0] != 0, 'the cover came in front, but so is the trivolan window')
-    open_box(session, 'alt+question')
-    close_box(session, 'Escape')
-    expect_picture(session, *CLIENT_SIZE)
+    program = desktop.start()
+    cover = desktop.cover()
+    check(desktop.probe('wait-front', 0)[0] != 0, 'the cover came in front, but so is the trivolan window')
+    open_box(desktop, 'alt+question')
+    close_box(desktop, 'Escape')
+    expect_picture(desktop, *CLIENT_SIZE)
     cover.front()
-    check(session.probe('wait-front', 0)[0] != 0, 'the cover came in front again, but so is the trivolan window')
-    close_and_expect_zero(session, program)
+    check(desktop.probe('wait-front', 0)[0] != 0, 'the cover came in front again, but so is the trivolan window')
+    close_and_expect_zero(desktop, program)
 
 
 # A taskbar's height, and where windows started one after another cascade
@@ -562,9 +562,9 @@ TASKBAR_HEIGHT = 40
 CASCADED = (260, 260)
 
 
-def work_area(session):
+def work_area(desktop):
     """(left, top, right, bottom) of the work area, and the screen's size."""
-    code, text = session.probe('work-area')
+    code, text = desktop.probe('work-area')
     check(code == 0, 'the probe could not read the work area')
     values = {line.split()[0]: [int(n) for n in line.split()[1:]] for line in text.splitlines()}
     left, top, width, height = values['work-area']
@@ -576,41 +576,41 @@ def window_rectangle(program):
     return left, top, left + width, top + height
 
 
-def case_crowded_screen(session):
+def case_crowded_screen(desktop):
     """A screen with a taskbar along its bottom edge, and the main window
     opened low, where windows started one after another cascade to, reaching
     over the taskbar: before the window is resized or its picture read it is
     moved within the work area, so that each size shows whole, the tallest
     (450x600, some 660 pixels with the frame) too."""
-    code, said = session.probe('taskbar', TASKBAR_HEIGHT)
+    code, said = desktop.probe('taskbar', TASKBAR_HEIGHT)
     print(said.strip())
     check(code == 0, f'no taskbar took {TASKBAR_HEIGHT} pixels off the work area: {said.strip()}')
-    work, screen = work_area(session)
+    work, screen = work_area(desktop)
     print(f'screen {screen[0]}x{screen[1]}, work area {work}')
-    program = session.start()
+    program = desktop.start()
     # As low as the cascade puts it, and at least low enough to reach over
     # the taskbar on a taller screen.
     height = window_rectangle(program)[3] - window_rectangle(program)[1]
-    session.probe('move', CASCADED[0], max(CASCADED[1], work[3] - height + TASKBAR_HEIGHT))
+    desktop.probe('move', CASCADED[0], max(CASCADED[1], work[3] - height + TASKBAR_HEIGHT))
     placed = window_rectangle(program)
     check(placed[3] > work[3], f'the window at {placed} does not reach over the taskbar at {work[3]}')
     # The picture at the size it opened at, then at new sizes.
     for step, (width, height) in enumerate([CLIENT_SIZE, (800, 400), (450, 600), CLIENT_SIZE]):
         if step > 0:
-            session.probe('client-size', width, height)
-        expect_picture(session, width, height)
+            desktop.probe('client-size', width, height)
+        expect_picture(desktop, width, height)
         at = window_rectangle(program)
         check(work[0] <= at[0] and work[1] <= at[1] and at[2] <= work[2] and at[3] <= work[3],
               f'at {width}x{height} the window lies at {at}, not within the work area {work}')
-    close_and_expect_zero(session, program)
+    close_and_expect_zero(desktop, program)
 
 
-def case_failed_start(session):
+def case_failed_start(desktop):
     """A start whose main window is refused ends at once with exit code 1 and
     shows nothing; the same program started plainly shows its window. A
     helper of the tests' own (tests/start/failed_start.cpp) starts trivolan.exe
     both ways, refusing its windows with a hook, and says what it saw."""
-    code, output = session.run('failed_start.exe', session.windows_path(session.build / 'trivolan.exe'))
+    code, output = desktop.run('failed_start.exe', desktop.windows_path(desktop.build / 'trivolan.exe'))
     print(output.strip())
     check(re.search(r'^refused start: ended after [0-9]+ ms with exit code 1, no window shown\r?$',
                     output, re.MULTILINE) is not None,
@@ -632,17 +632,17 @@ class MovedClock:
     first window starts, inherits the preload and moves with the program.
     TRIVOLAN_CLOCK_SHIFT names the library, with ld.so's $LIB in its path."""
 
-    def __init__(self, session):
+    def __init__(self, desktop):
         library = os.environ.get('TRIVOLAN_CLOCK_SHIFT', '')
         for folder in ('lib/i386-linux-gnu', 'lib/x86_64-linux-gnu'):
             built = library.replace('$LIB', folder)
             check('$LIB' in library and os.path.isfile(built),
                   f'no clock-shift library {built or "(TRIVOLAN_CLOCK_SHIFT is not set)"}')
-        self.file = session.folder / 'clock-offset'
+        self.file = desktop.folder / 'clock-offset'
         self.offset = 0.0
         self._write()
         preload = ' '.join(filter(None, [library, os.environ.get('LD_PRELOAD')]))
-        session.program_env.update(LD_PRELOAD=preload, TRIVOLAN_CLOCK_OFFSET=str(self.file))
+        desktop.program_env.update(LD_PRELOAD=preload, TRIVOLAN_CLOCK_OFFSET=str(self.file))
 
     def move(self, seconds):
         """Moves the clock on by the given seconds (back when negative)."""
@@ -663,7 +663,7 @@ class MovedClock:
 CLOCK_MISS = 10.0
 
 
-def case_clock(session):
+def case_clock(desktop):
     """The calendar clock moved while the program runs: back an hour, forward
     a day, and back to several seconds before the first frame, where the
     elapsed time is negative and the triangle stands turned clockwise from its
@@ -672,11 +672,11 @@ def case_clock(session):
     shows. After each one the triangle stands where the moved clock puts it,
     turns on at 72 degrees a second, and the version box opens and closes;
     File > exit ends the program with 0."""
-    clock = MovedClock(session)
+    clock = MovedClock(desktop)
     launched = time.monotonic()
-    program = session.start()
-    expect_moving(session, 'after the window opened', within=PATIENCE)
-    before = measured_readings(session, 2.0)
+    program = desktop.start()
+    expect_moving(desktop, 'after the window opened', within=PATIENCE)
+    before = measured_readings(desktop, 2.0)
     lead = 10.0  # seconds before the launch, and so before the first frame
     for what, seconds in [('back an hour', -3600.5), ('forward a day', 86400.4),
                           ('to before the first frame', None)]:
@@ -688,8 +688,8 @@ def case_clock(session):
         moved = time.monotonic()
         clock.move(seconds)
         # Readings of frames of the moved clock: those after the picture changed.
-        expect_moving(session, f'after the clock moved {what}')
-        after = measured_readings(session, 2.0)
+        expect_moving(desktop, f'after the clock moved {what}')
+        after = measured_readings(desktop, 2.0)
         expected = (phase(before) + DEGREES_PER_SECOND * seconds) % 120
         miss = turn_between(expected, phase(after))
         rate = turning_rate(after)
@@ -707,10 +707,10 @@ def case_clock(session):
             print(f'the moved clock stood {clock.offset + moved - launched:+.3f} s from the launch'
                   f' when moved, {last:+.3f} s at the last reading')
             check(last < 0, f'the readings went on to {last:+.3f} s past the launch')
-        open_box(session, 'alt+question')
-        close_box(session, 'Escape')
+        open_box(desktop, 'alt+question')
+        close_box(desktop, 'Escape')
         before = after
-    exit_by_menu(session, program)
+    exit_by_menu(desktop, program)
 
 
 # -- long and rough runs ---------------------------------------------------------
@@ -719,12 +719,12 @@ def case_clock(session):
 MEMORY_GROWTH_KIB = 4096
 
 
-def case_soak(session):
+def case_soak(desktop):
     """Animating for a long stretch, the program's memory, threads and open
     files settle and it keeps drawing to the end. TRIVOLAN_SOAK_SECONDS sets
     the length (60 by default)."""
     seconds = float(os.environ.get('TRIVOLAN_SOAK_SECONDS', '60'))
-    program = session.start()
+    program = desktop.start()
     # (working set in KiB and threads as Windows reports them, and open file
     # descriptors of its Linux process, which Windows cannot tell: Wine
     # reports no handle count)
@@ -732,7 +732,7 @@ def case_soak(session):
     start = time.monotonic()
     while time.monotonic() - start < seconds:
         windows = program.windows_process()
-        samples.append((windows['working-set'], windows['threads'], program.open_files()))
+        samples.append((windows['working-set'], windows['threads'], desktop.open_files(program)))
         time.sleep(min(5.0, seconds / 12))
     # Halfway the program has settled, mostly: the 64-bit Wine 10 takes close
     # to a minute to reach its size (117,484 KiB at the start, 119,532 KiB
@@ -756,77 +756,77 @@ def case_soak(session):
     # Wine starts a helper thread or opens a file now and then; a leak keeps on.
     check(growth[1] <= 2, f'threads grew by {growth[1]} after settling')
     check(growth[2] <= 4, f'open file descriptors grew by {growth[2]} after settling')
-    expect_moving(session, 'at the end of the soak')
-    close_and_expect_zero(session, program)
+    expect_moving(desktop, 'at the end of the soak')
+    close_and_expect_zero(desktop, program)
 
 
-def expect_recovery(session, program, width, height, what):
+def expect_recovery(desktop, program, width, height, what):
     """After a rough run a real resize gives the right picture again, it turns
     on, and the program still ends with 0."""
-    session.probe('show', 'restore')
-    session.probe('client-size', width, height)
-    expect_picture(session, width, height)
-    expect_moving(session, f'after the {what}')
-    close_and_expect_zero(session, program)
+    desktop.probe('show', 'restore')
+    desktop.probe('client-size', width, height)
+    expect_picture(desktop, width, height)
+    expect_moving(desktop, f'after the {what}')
+    close_and_expect_zero(desktop, program)
 
 
-def case_resize_storm(session):
-    program = session.start()
+def case_resize_storm(desktop):
+    program = desktop.start()
     steps = int(os.environ.get('TRIVOLAN_STORM_STEPS', '400'))
-    code, output = session.probe('storm', steps, 1234, timeout=120 + steps // 2)
+    code, output = desktop.probe('storm', steps, 1234, timeout=120 + steps // 2)
     check(code == 0, 'the window did not survive the resize storm')
     print(output.strip())
-    expect_recovery(session, program, *CLIENT_SIZE, 'resize storm')
+    expect_recovery(desktop, program, *CLIENT_SIZE, 'resize storm')
 
 
-def case_message_barrage(session):
-    program = session.start()
+def case_message_barrage(desktop):
+    program = desktop.start()
     messages = int(os.environ.get('TRIVOLAN_BARRAGE_MESSAGES', '5000'))
-    code, output = session.probe('barrage', messages, 4321, timeout=120 + messages // 50)
+    code, output = desktop.probe('barrage', messages, 4321, timeout=120 + messages // 50)
     check(code == 0, 'the window did not survive the message barrage')
     print(output.strip())
     # Random sizes reached the window too; a real resize sets it straight.
-    expect_recovery(session, program, 600, 450, 'message barrage')
+    expect_recovery(desktop, program, 600, 450, 'message barrage')
 
 
-def settled_window_count(session, expected, within=PATIENCE):
+def settled_window_count(desktop, expected, within=PATIENCE):
     """The main thread's window count once it reaches the expected one, or
     what it still is after the given seconds: a closed box is hidden first
     and destroyed a moment later, a window left behind stays."""
     deadline = time.monotonic() + within
     while True:
-        windows = session.probe('windows')[1].strip()
+        windows = desktop.probe('windows')[1].strip()
         if windows == expected or time.monotonic() > deadline:
             return windows
         time.sleep(0.1)
 
 
-def case_box_cycles(session):
+def case_box_cycles(desktop):
     """Version boxes opened and closed many times by accelerator: each one
     closes, leaves no window behind, and the picture resumes every time."""
     cycles = int(os.environ.get('TRIVOLAN_BOX_CYCLES', '30'))
-    program = session.start()
-    windows_before = session.probe('windows')[1].strip()
+    program = desktop.start()
+    windows_before = desktop.probe('windows')[1].strip()
     resident = []
     for cycle in range(cycles):
-        open_box(session, 'alt+question' if cycle % 2 else 'alt+slash')
-        close_box(session, 'Escape' if cycle % 3 else 'Return')
-        windows = settled_window_count(session, windows_before)
+        open_box(desktop, 'alt+question' if cycle % 2 else 'alt+slash')
+        close_box(desktop, 'Escape' if cycle % 3 else 'Return')
+        windows = settled_window_count(desktop, windows_before)
         check(windows == windows_before,
               f'{windows} windows after box {cycle + 1}, {windows_before} before the first')
         resident.append(program.working_set_kib())
-        expect_moving(session, f'after box {cycle + 1}')
+        expect_moving(desktop, f'after box {cycle + 1}')
     # Wine's heap grows in steps of about a megabyte; a leak keeps growing.
     growth = resident[-1] - resident[len(resident) // 3]
     print(f'box cycles: {cycles}, working set {resident[0]} KiB after the first, {resident[-1]} KiB '
           f'after the last; growth after a third {growth} KiB')
     check(growth < MEMORY_GROWTH_KIB, f'the working set grew by {growth} KiB over the box cycles')
-    close_and_expect_zero(session, program)
+    close_and_expect_zero(desktop, program)
 
 
 # -- the settings of other machines ---------------------------------------------
-# Each case runs in a session set up for its setting (tests/CMakeLists.txt
-# names the session's settings), and first makes sure that the setting is in
+# Each case runs in a session set up for its setting (the settings of its
+# entry in CASES), and first makes sure that the setting is in
 # force, so that none can pass on the usual 24-bit screen, US keyboard and
 # 96 DPI.
 
@@ -846,25 +846,25 @@ KEYBOARDS = {
 }
 
 
-def settings_keyboard(session, layout):
+def settings_keyboard(desktop, layout):
     """On the layout's keyboard both accelerators, typed as its user types
     them, open the version box, and File > exit by its mnemonics ends the
     program with 0."""
     keyboard = KEYBOARDS[layout]
     for keycode, expected in keyboard['marks'].items():
-        found = tuple(session.key_symbols(keycode)[:2])
+        found = tuple(desktop.key_symbols(keycode)[:2])
         check(found == expected, f'keycode {keycode} gives {found}, not {expected}:'
                                  f' the {layout} keyboard is not in force')
-    program = session.start()
+    program = desktop.start()
     for open_key, close_key in zip(keyboard['version_keys'], ['Escape', 'Return']):
-        open_box(session, open_key)
-        close_box(session, close_key)
-    exit_by_menu(session, program)
+        open_box(desktop, open_key)
+        close_box(desktop, close_key)
+    exit_by_menu(desktop, program)
 
 
-def box_texts(session):
+def box_texts(desktop):
     """What the probe measures of the open version box (see its box-texts)."""
-    code, text = session.probe('box-texts')
+    code, text = desktop.probe('box-texts')
     check(code == 0, 'the probe could not measure the version box')
     values, controls = {}, []
     for line in text.splitlines():
@@ -886,7 +886,7 @@ def box_texts(session):
 LAST_WINE_WITHOUT_DPI_SCALING = 9
 
 
-def settings_dpi(session, dpi):
+def settings_dpi(desktop, dpi):
     """At the DPI the client area keeps its size with the right picture,
     and the version box, laid out larger in a larger font, shows each of
     its texts whole."""
@@ -894,10 +894,10 @@ def settings_dpi(session, dpi):
     if major > LAST_WINE_WITHOUT_DPI_SCALING:
         raise Skipped(f'Wine {major} scales programs that are not DPI-aware itself, and its frame'
                       ' then differs from what AdjustWindowRect says (docs/wine.md, DPI)')
-    program = session.start()
-    expect_picture(session, *CLIENT_SIZE)
-    open_box(session, 'alt+question')
-    values, controls = box_texts(session)
+    program = desktop.start()
+    expect_picture(desktop, *CLIENT_SIZE)
+    open_box(desktop, 'alt+question')
+    values, controls = box_texts(desktop)
     em, here, at_96 = values['font'][0], values['font-here'][0], values['font-at-96'][0]
     print(f'at {dpi} DPI: the screen says {values["dpi"][0]} DPI, the box is'
           f' {values["box"][0]}x{values["box"][1]}, its font {em} pixels high (the system gives'
@@ -918,44 +918,105 @@ def settings_dpi(session, dpi):
               control['text'][1] <= control['control'][1],
               f'"{control["words"]}" takes {control["text"]} pixels in a control of'
               f' {control["control"]}: it is cut off')
-    close_box(session, 'Return')
-    close_and_expect_zero(session, program)
+    close_box(desktop, 'Return')
+    close_and_expect_zero(desktop, program)
 
 
-def settings_depth(session, bits):
+def settings_depth(desktop, bits):
     """On a screen of the depth the picture is right, it turns at the right
     rate, and the version box opens over a still picture and closes."""
-    check(session.screen_depth() == bits,
-          f'the screen is {session.screen_depth()}-bit, not {bits}-bit')
-    program = session.start()
-    expect_picture(session, *CLIENT_SIZE)
-    expect_turning(session, f'{bits}-bit screen: ')
-    open_box(session, 'alt+question')
-    expect_still(session, 'while the box is open')
-    close_box(session, 'Escape')
-    expect_moving(session, 'after Escape closed the box')
-    close_and_expect_zero(session, program)
+    check(desktop.screen_depth() == bits,
+          f'the screen is {desktop.screen_depth()}-bit, not {bits}-bit')
+    program = desktop.start()
+    expect_picture(desktop, *CLIENT_SIZE)
+    expect_turning(desktop, f'{bits}-bit screen: ')
+    open_box(desktop, 'alt+question')
+    expect_still(desktop, 'while the box is open')
+    close_box(desktop, 'Escape')
+    expect_moving(desktop, 'after Escape closed the box')
+    close_and_expect_zero(desktop, program)
 
 
-SETTINGS_CASES = {
-    'keyboard_de': lambda session: settings_keyboard(session, 'de'),
-    'keyboard_jp106': lambda session: settings_keyboard(session, 'jp106'),
-    'dpi_120': lambda session: settings_dpi(session, 120),
-    'dpi_144': lambda session: settings_dpi(session, 144),
-    'dpi_192': lambda session: settings_dpi(session, 192),
-    'depth_16': lambda session: settings_depth(session, 16),
-}
+class Case(NamedTuple):
+    """An end-to-end case as CTest registers it (tests/CMakeLists.txt reads
+    this table through --list). ways: 'session' runs it as program.NAME in a
+    test desktop, every program started through tools/wine-run; 'windows' as
+    windows.NAME the Windows way. builds: the builds that run it, as any of
+    the facts a build has ('reference', the build the others are compared
+    with; '64-bit'; 'gnu-mingw', a MinGW-w64 GCC build); none for every
+    build. settings: tools/test-session's, for a machine set up otherwise
+    than the usual 24-bit screen, US keyboard and 96 DPI. glx: whether the
+    X server offers GLX. cost: CTest's COST, by way (the long ones start
+    first, so that the short ones fill the time beside them, and a run ends
+    on short ones). uses: what the build gives the case besides:
+    'soak_seconds' (the soak's length, TRIVOLAN_SOAK_SECONDS, its COST and
+    timeout), 'clock_shift' (the library that moves the calendar clock,
+    TRIVOLAN_CLOCK_SHIFT)."""
+    run: Callable
+    ways: tuple = ('session',)
+    builds: tuple = ()
+    settings: tuple = ()
+    glx: bool = True
+    cost: dict = {}
+    uses: tuple = ()
 
 
-CASES = {name[len('case_'):]: function for name, function in globals().items()
-         if name.startswith('case_')}
-CASES.update(SETTINGS_CASES)
 # The cases that run the Windows way too: on a Windows desktop, and here with
 # every program started by Wine's loader.
-WINDOWS_CASES = ['opens', 'turns', 'version_box', 'menu', 'resize', 'minimize', 'measures_itself',
-                 'failed_start', 'behind_another_window', 'crowded_screen']
-# The cases of a Windows desktop's own, run the Windows way alone.
-SESSION_CASES = [name for name in CASES if name not in ('behind_another_window', 'crowded_screen')]
+BOTH_WAYS = ('session', 'windows')
+CASES = {
+    'opens': Case(case_opens, BOTH_WAYS),
+    'turns': Case(case_turns, BOTH_WAYS, cost={'session': 10, 'windows': 20}),
+    'version_box': Case(case_version_box, BOTH_WAYS, cost={'session': 10, 'windows': 10}),
+    'menu': Case(case_menu, BOTH_WAYS),
+    'arguments_change_nothing': Case(case_arguments_change_nothing),
+    'resize': Case(case_resize, BOTH_WAYS),
+    'minimize': Case(case_minimize, BOTH_WAYS, cost={'session': 20, 'windows': 20}),
+    'measures_itself': Case(case_measures_itself, BOTH_WAYS),
+    'failed_start': Case(case_failed_start, BOTH_WAYS),
+    # A Windows desktop's own: another program's window in front, and a
+    # screen crowded with a taskbar and the windows opened before.
+    'behind_another_window': Case(case_behind_another_window, ('windows',)),
+    'crowded_screen': Case(case_crowded_screen, ('windows',)),
+    'soak': Case(case_soak, uses=('soak_seconds',)),
+    'resize_storm': Case(case_resize_storm, cost={'session': 20}),
+    'message_barrage': Case(case_message_barrage, cost={'session': 20}),
+    'box_cycles': Case(case_box_cycles, cost={'session': 50}),
+    'without_opengl': Case(case_without_opengl, glx=False),
+    # The keyboards and the DPI for the program as shipped; the 16-bit screen
+    # for the 64-bit build too, whose pixel formats come from the 64-bit Wine
+    # and Mesa.
+    'keyboard_de': Case(lambda desktop: settings_keyboard(desktop, 'de'), builds=('reference',),
+                        settings=('--keyboard', 'de')),
+    'keyboard_jp106': Case(lambda desktop: settings_keyboard(desktop, 'jp106'), builds=('reference',),
+                           settings=('--keyboard', 'jp106')),
+    **{f'dpi_{dpi}': Case(lambda desktop, dpi=dpi: settings_dpi(desktop, dpi), builds=('reference',),
+                          settings=('--dpi', str(dpi), '--screen', '1920x1080'))
+       for dpi in (120, 144, 192)},
+    'depth_16': Case(lambda desktop: settings_depth(desktop, 16), builds=('reference', '64-bit'),
+                     settings=('--depth', '16'), cost={'session': 10}),
+    # The calendar clock moved while the program runs, for the GNU builds
+    # (the 32-bit program and the 64-bit one), whose Wine processes preload
+    # the library that moves it.
+    'clock': Case(case_clock, builds=('gnu-mingw',), cost={'session': 20}, uses=('clock_shift',)),
+}
+BUILD_FACTS = {'reference', '64-bit', 'gnu-mingw'}
+# The tests' names by way: program.NAME, windows.NAME.
+TEST_PREFIX = {'session': 'program', 'windows': 'windows'}
+
+
+def listing(facts=None):
+    """The cases as CTest registers them, a (way, name, case) for each way of
+    each: those a build with the given facts runs, or all of them."""
+    return [(way, name, case) for name, case in CASES.items() for way in case.ways
+            if facts is None or not case.builds or set(case.builds) & facts]
+
+
+def listing_line(way, name, case):
+    """WAY NAME BUILDS COST GLX USES SETTINGS...: BUILDS the facts joined by |
+    (all for every build), GLX glx or no-glx, USES joined by , (- for none)."""
+    return ' '.join([way, name, '|'.join(case.builds) or 'all', str(case.cost.get(way, 0)),
+                     'glx' if case.glx else 'no-glx', ','.join(case.uses) or '-', *case.settings])
 
 
 class Skipped(Exception):
@@ -974,37 +1035,89 @@ def wine_major_version():
     return int(match.group(1))
 
 
-def check_registered(registered_file, defined, exactly):
-    """The cases a build registered (one a line) are cases defined here, and
-    with exactly, all of them."""
-    registered = [line.strip() for line in registered_file.read_text().splitlines() if line.strip()]
-    unknown = sorted(set(registered) - set(defined))
-    missing = sorted(set(defined) - set(registered)) if exactly else []
-    doubled = sorted({name for name in registered if registered.count(name) > 1})
-    for what, names in [('registered but not defined', unknown), ('defined but not registered', missing),
-                        ('registered twice', doubled)]:
-        if names:
-            print(f'cases {what}: {" ".join(names)}')
-    print(f'{len(registered)} cases registered, {len(defined)} defined')
-    return 1 if unknown or missing or doubled else 0
+def check_registered(ctest, build, facts, way):
+    """The end-to-end tests of the way that CTest has for the build (a build
+    with the given facts) are the cases the table gives it, each registered
+    as the table says: its command runs that case, in a session of its
+    settings and GLX, with its COST, what it uses, and the skip code."""
+    run = subprocess.run([ctest, '--test-dir', build, '--show-only=json-v1'],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f'ctest --show-only failed ({run.returncode}): {run.stderr.strip()}')
+        return 1
+    prefix = f'{Path(build).name}.{TEST_PREFIX[way]}.'
+    registered = {test['name'][len(prefix):]: test for test in json.loads(run.stdout)['tests']
+                  if test['name'].startswith(prefix)}
+    expected = {name: case for case_way, name, case in listing(facts) if case_way == way}
+    problems = [f'{prefix}{name}: registered, but not a case of this build'
+                for name in sorted(set(registered) - set(expected))]
+    problems += [f'{prefix}{name}: a case of this build, not registered'
+                 for name in sorted(set(expected) - set(registered))]
+    for name in sorted(set(registered) & set(expected)):
+        problems += [f'{prefix}{name}: {problem}'
+                     for problem in registration_problems(registered[name], name, expected[name], way)]
+    print('\n'.join(problems))
+    print(f'{len(registered)} {way} cases registered, {len(expected)} given by the table')
+    return 1 if problems else 0
 
 
-USAGE = ('usage: program_test.py [--windows] CASE BUILD_DIR | program_test.py --list [--windows]'
-         ' | program_test.py --registered FILE [--windows] [--exactly]\n'
-         f'  cases: {" ".join(SESSION_CASES)}\n  the Windows way: {" ".join(WINDOWS_CASES)}')
+def registration_problems(test, name, case, way):
+    command = test.get('command', [])
+    properties = {entry['name']: entry['value'] for entry in test.get('properties', [])}
+    environment = dict(entry.partition('=')[::2] for entry in properties.get('ENVIRONMENT', []))
+    problems = []
+    runs = [i for i, word in enumerate(command) if Path(word).name == 'program_test.py']
+    arguments = ['--windows', name] if way == 'windows' else [name]
+    if not runs or command[runs[0] + 1:runs[0] + 1 + len(arguments)] != arguments:
+        problems.append(f'its command does not run program_test.py {" ".join(arguments)}: {command}')
+    if way == 'session':
+        # tools/test-session run FOLDER ARCH OPTIONS... -- COMMAND...
+        options = command[4:command.index('--')] if '--' in command else command[4:]
+        wanted = list(case.settings) + ([] if case.glx else ['-extension', 'GLX'])
+        if options != wanted:
+            problems.append(f'its session is set up with {options}, not {wanted}')
+    if properties.get('SKIP_RETURN_CODE') != SKIP_EXIT_CODE:
+        problems.append(f'its SKIP_RETURN_CODE is {properties.get("SKIP_RETURN_CODE")}, not {SKIP_EXIT_CODE}')
+    cost = case.cost.get(way, 0)
+    if 'soak_seconds' in case.uses:
+        cost = float(environment.get('TRIVOLAN_SOAK_SECONDS', 'nan'))
+    if float(properties.get('COST', 0)) != cost:
+        problems.append(f'its COST is {properties.get("COST", 0)}, not {cost}')
+    for use, variable in [('soak_seconds', 'TRIVOLAN_SOAK_SECONDS'), ('clock_shift', 'TRIVOLAN_CLOCK_SHIFT')]:
+        if (use in case.uses) != bool(environment.get(variable)):
+            problems.append(f'{variable} is {"not " if use in case.uses else ""}set for it')
+    return problems
+
+
+USAGE = ('usage: program_test.py [--windows] CASE BUILD_DIR\n'
+         '       program_test.py --list [--build=FACT,...]\n'
+         '       program_test.py --registered CTEST BUILD_DIR --build=FACT,... [--windows]\n'
+         f'  facts: {" ".join(sorted(BUILD_FACTS))}\n'
+         + '\n'.join(f'  the {way} way: {" ".join(name for case_way, name, _ in listing() if case_way == way)}'
+                     for way in TEST_PREFIX))
+
+
+def build_facts(argv):
+    """The facts of --build=FACT,... in argv, and argv without it; None
+    when it is not given, or names a fact that is none."""
+    given = [word for word in argv if word.startswith('--build=')]
+    if len(given) != 1:
+        return None, argv
+    facts = set(filter(None, given[0][len('--build='):].split(',')))
+    return (facts if facts <= BUILD_FACTS else None), [word for word in argv if word not in given]
 
 
 def main(argv):
     windows = ON_WINDOWS or '--windows' in argv
     argv = [word for word in argv if word != '--windows']
-    exactly = '--exactly' in argv
-    argv = [word for word in argv if word != '--exactly']
-    if argv == ['--list']:
-        print('\n'.join(WINDOWS_CASES if windows else SESSION_CASES))
+    facts, rest = build_facts(argv)
+    if argv == ['--list'] or (facts is not None and rest == ['--list']):
+        print('\n'.join(listing_line(*entry) for entry in listing(facts)))
         return 0
-    if len(argv) == 2 and argv[0] == '--registered' and Path(argv[1]).is_file():
-        return check_registered(Path(argv[1]), WINDOWS_CASES if windows else SESSION_CASES, exactly)
-    if len(argv) != 2 or argv[0] not in (WINDOWS_CASES if windows else SESSION_CASES) or \
+    if facts is not None and len(rest) == 3 and rest[0] == '--registered' and Path(rest[2]).is_dir():
+        return check_registered(rest[1], rest[2], facts, 'windows' if windows else 'session')
+    way = 'windows' if windows else 'session'
+    if len(argv) != 2 or argv[0] not in CASES or way not in CASES[argv[0]].ways or \
             not Path(argv[1]).is_dir():
         print(USAGE, file=sys.stderr)
         return 2
@@ -1014,24 +1127,24 @@ def main(argv):
         print('program_test.py: TRIVOLAN_SESSION names no test session', file=sys.stderr)
         return 2
     if windows:
-        session = desktop.WindowsDesktop(build, case, session_folder)
+        desktop = WindowsDesktop(build, case, session_folder)
     else:
-        session = desktop.SessionDesktop(session_folder, build)
+        desktop = SessionDesktop(session_folder, build)
     name = f'windows-{case}' if windows and not ON_WINDOWS else case
-    session.forget_failure(name)
+    desktop.forget_failure(name)
     try:
-        CASES[case](session)
+        CASES[case].run(desktop)
     except Skipped as reason:
         print(f'SKIPPED: {reason}')
         return SKIP_EXIT_CODE
-    except desktop.Failure as failure:
-        saved = session.save_failure(name)
-        kind = 'WINE FAILED' if isinstance(failure, desktop.WineFailure) else 'FAILED'
+    except Failure as failure:
+        saved = desktop.save_failure(name)
+        kind = 'WINE FAILED' if isinstance(failure, WineFailure) else 'FAILED'
         where = f' (saved {", ".join(map(str, saved))})' if saved else ''
         print(f'{kind}: {failure}{where}')
         return 1
     finally:
-        session.end()
+        desktop.end()
     print(f'{case}: passed')
     return 0
 
