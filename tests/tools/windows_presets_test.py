@@ -37,7 +37,10 @@ options go: CL (read by cl.exe and clang-cl) and LINK (link.exe and
 lld-link), each for a reason of Wine's (see prompt_environment). And a small
 toolchain file, given through the CMAKE_TOOLCHAIN_FILE environment variable
 so that the presets' command lines stay as they are, tells CMake on this
-Linux host what a Windows host tells it by being one.
+Linux host what a Windows host tells it by being one, and turns on
+TRIVOLAN_WINDOWS_HOST, so that the tests run as on a Windows host: on one
+desktop (one X server and one Wine server for the whole run), one at a time,
+each program started directly by Wine's loader.
 
 Checks: the configuration's "Preset CMake variables" (and environment) name
 nothing of Linux (no absolute path outside the sources, no .cmake file);
@@ -46,8 +49,13 @@ for MACHINE, and with --same-as that program byte for byte
 (--same-resources-as: its resources); the same preset with the tests off
 (-DTRIVOLAN_TESTS=OFF), from a PATH of the prompt's tools, cmake and ninja
 alone, looks for no test tool and gives the same program; and
-`ctest --preset PRESET` passes and has run and passed every CASE as
-PRESET.windows.CASE.
+`ctest --preset PRESET` passes, has run and passed every CASE as
+PRESET.windows.CASE, and (as strace sees it) started one X server and one
+Wine server. And the messages a Windows developer acts on: the preset of the
+other word size, configured from this prompt, refuses and says
+`cmake --fresh --preset OTHER`; a tree configured where CMake finds no Python
+fails a test that names Python 3.8 and Python3_EXECUTABLE; the tested tree
+configured again with the tests off lists no tests.
 """
 import argparse
 import json
