@@ -1000,17 +1000,23 @@ DWORD WINAPI RunBar(LPVOID) {
   data.rc = place;
   const bool registered = appBar != NULL && appBar(ABM_NEW, &data) != 0;
   if (registered) {
+    // The shell says where the bar may go (above a taskbar already there),
+    // and the bar goes there.
     appBar(ABM_QUERYPOS, &data);
     data.rc.top = data.rc.bottom - bar.height;
     appBar(ABM_SETPOS, &data);
+    SetWindowPos(window, NULL, data.rc.left, data.rc.top, data.rc.right - data.rc.left,
+                 data.rc.bottom - data.rc.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   RECT before;
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &before, 0);
   bool set = false;
   bar.how = "as an application bar";
-  if (WorkArea(window).bottom > place.top) {
+  RECT placed;
+  GetWindowRect(window, &placed);
+  if (WorkArea(window).bottom > placed.top) {
     RECT work = before;
-    if (work.bottom > place.top) work.bottom = place.top;
+    if (work.bottom > placed.top) work.bottom = placed.top;
     set = SystemParametersInfoA(SPI_SETWORKAREA, 0, &work, SPIF_SENDCHANGE) != 0;
     bar.how = "by setting the work area";
   }
