@@ -427,6 +427,8 @@ def main(argv):
     if not args.source.is_dir() or not (args.source / 'CMakePresets.json').is_file():
         parser.error(f'{args.source} holds no CMakePresets.json')
 
+    if shutil.which('strace') is None:
+        parser.error('no strace, with which the test counts the servers its tests start (tools/setup installs it)')
     for name in ('cmake', 'ctest', 'ninja'):
         found = shutil.which(getattr(args, name))
         if found is None:
