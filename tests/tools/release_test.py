@@ -6,26 +6,46 @@ same bytes; `sha256sum -c` and `unzip -t` pass; each archive holds
 trivolan.exe (the program's bytes), README.txt and LICENSE.txt in that order,
 the texts with Windows line ends; every entry, in the central directory and
 in its local header, has the release commit's time, no extra field, fixed
-attributes and no compression. Times at both ends of what a zip entry holds
-come out as given, and a time outside them, a bad version and tools/release's
-bad arguments are refused with a usage line and exit code 2.
+attributes and no compression; README.txt names the release's commit. Times
+at both ends of what a zip entry holds come out as given, and a time outside
+them, a bad version or commit and tools/release's bad arguments are refused
+with a usage line and exit code 2; a Python older than the archiver needs is
+refused with a message naming the version it needs, and the archiver is
+written so that an old Python reads far enough to say so.
+
+tools/release itself, in two copies of the source: one clean, the other with
+build/mingw configured with other flags, a stale tree of the release's own, a
+stale build/release/, and CFLAGS, CXXFLAGS, CPPFLAGS and LDFLAGS exported,
+under a folder whose name has a space and Japanese. Both give the same
+SHA256SUMS, whose programs are not the polluted build/mingw's. With git,
+each copy is a repository of one commit (the same one in both, its id and
+time fixed) and tools/release reads the commit from it; without git, it is
+given with --commit and --time, as for a tag's tarball.
 
     release_test.py TOOLS SOURCE PROGRAM WORK VERSION
 
 WORK is this test's own folder; it is emptied first.
 """
+import ast
 import hashlib
+import io
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import time
+import tokenize
 import zipfile
 from pathlib import Path
 
 failures = []
 DEADLINE = 120  # seconds any one command may take
+COMMIT = '0123456789abcdef0123456789abcdef01234567'  # a made-up release commit
+# The flags a shell may hold, each of which gives other bytes where a build takes it.
+POLLUTING = {'CFLAGS': '-O0', 'CXXFLAGS': '-fno-inline', 'CPPFLAGS': '-DTRIVOLAN_POLLUTED=1',
+             'LDFLAGS': '-Wl,--image-base=0x30000000'}
 
 
 def fail(message):
@@ -54,7 +74,7 @@ def make_inputs(source, program, folder, stamp, crlf):
 def make(archiver, inputs, out, version, seconds, tz, umask):
     out.mkdir(parents=True)
     env = dict(os.environ, TZ=tz)
-    result = run([sys.executable, str(archiver), str(out), version, str(seconds), str(inputs),
+    result = run([sys.executable, str(archiver), str(out), version, str(seconds), COMMIT, str(inputs),
                   str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')],
                  cwd=out.parent, env=env, umask=umask)
     if result.returncode != 0:
@@ -78,7 +98,7 @@ def local_header(data, info):
         dos_clock >> 11, (dos_clock >> 5) & 63, (dos_clock & 31) * 2, extra
 
 
-def check_archive(path, program, licence, version, kind, seconds):
+def check_archive(path, program, licence, version, kind, seconds, commit=COMMIT):
     data = path.read_bytes()
     wanted_time = dos_time(seconds)
     with zipfile.ZipFile(path) as archive:
@@ -118,12 +138,125 @@ def check_archive(path, program, licence, version, kind, seconds):
         fail(f'{path.name}: LICENSE.txt is not the repository\'s LICENSE')
     readme = contents.get('README.txt', b'').decode('ascii', 'replace')
     bits = {'win32': '32-bit', 'win64': '64-bit'}[kind]
-    if f'trivolan {version} for {bits} Windows' not in readme or f'v{version}' not in readme or '@' in readme:
-        fail(f'{path.name}: README.txt does not name version {version}, its tag and {bits} Windows, '
-             f'or holds a placeholder:\n{readme}')
+    if f'trivolan {version} for {bits} Windows' not in readme or f'v{version}' not in readme or \
+            commit not in readme or '@' in readme:
+        fail(f'{path.name}: README.txt does not name version {version}, its tag, commit {commit} and '
+             f'{bits} Windows, or holds a placeholder:\n{readme}')
     tested = run(['unzip', '-t', str(path)])
     if tested.returncode != 0:
         fail(f'unzip -t {path.name} exited with {tested.returncode}:\n{tested.stdout}{tested.stderr}')
+
+
+def check_old_python(archiver, inputs, work):
+    """An older Python than the archiver needs is refused, by name, with
+    nothing written; and the file stays one that Python 3.4 parses and that
+    holds no f-string, so that an old Python gets as far as that refusal."""
+    out = work / 'old-python'
+    out.mkdir()
+    pretend = ("import sys; sys.version_info = (3, 10, 12, 'final', 0); sys.argv = sys.argv[1:]; "
+               "exec(compile(open(sys.argv[0]).read(), sys.argv[0], 'exec'), {'__name__': '__main__'})")
+    result = run([sys.executable, '-c', pretend, str(archiver), str(out), '1.0', '315532800', COMMIT, str(inputs),
+                  str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')])
+    if result.returncode != 1 or 'needs Python 3.11 or later' not in result.stderr or '3.10.12' not in result.stderr:
+        fail(f'under a Python 3.10.12 the archiver exited with {result.returncode}, not 1 naming the Python '
+             f'it needs and the one it has: {result.stderr.strip()!r}')
+    if any(out.iterdir()):
+        fail(f'under a Python 3.10.12 the archiver wrote {sorted(p.name for p in out.iterdir())}')
+    text = archiver.read_text()
+    try:
+        ast.parse(text, feature_version=(3, 4))
+    except SyntaxError as error:
+        fail(f'{archiver.name} is not Python that 3.4 reads, so an old Python fails before it says what it '
+             f'needs: {error}')
+    for token in tokenize.generate_tokens(io.StringIO(text).readline):
+        if token.type == getattr(tokenize, 'FSTRING_START', None) or \
+                token.type == tokenize.STRING and re.match(r'[rRbBuU]*[fF]', token.string):
+            fail(f'{archiver.name}:{token.start[0]}: an f-string, which Python before 3.6 cannot read')
+
+
+def copy_source(source, to):
+    """The source tree without its builds and its git folder."""
+    shutil.copytree(source, to, symlinks=True,
+                    ignore=lambda folder, names: [n for n in names if Path(folder) == source and n in ('build', '.git')])
+    return to
+
+
+def commit_copy(tree, seconds, work):
+    """TREE as a git repository of one commit at SECONDS, whose id follows
+    from its files alone; the commit's id."""
+    env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'HOME': str(work), 'GIT_CONFIG_NOSYSTEM': '1',
+           'GIT_AUTHOR_NAME': 'trivolan', 'GIT_AUTHOR_EMAIL': 'dev@trivolan.invalid',
+           'GIT_COMMITTER_NAME': 'trivolan', 'GIT_COMMITTER_EMAIL': 'dev@trivolan.invalid',
+           'GIT_AUTHOR_DATE': f'@{seconds} +0000', 'GIT_COMMITTER_DATE': f'@{seconds} +0000'}
+    for command in (['git', 'init', '-q'], ['git', 'add', '-A'],
+                    ['git', '-c', 'commit.gpgsign=false', 'commit', '-q', '-m', 'the release']):
+        result = run(command, cwd=tree, env=env)
+        if result.returncode != 0:
+            fail(f'{" ".join(command)} in {tree} exited with {result.returncode}: {result.stderr.strip()}')
+            return None
+    return run(['git', 'rev-parse', 'HEAD'], cwd=tree, env=env).stdout.strip()
+
+
+def release_in(tree, env, seconds, commit):
+    """tools/release run in TREE: with git, from its commit; without, given it."""
+    command = [str(tree / 'tools' / 'release')]
+    if not (tree / '.git').exists():
+        command += ['--commit', commit, '--time', str(seconds)]
+    result = subprocess.run(command, cwd=tree, env=env, capture_output=True, text=True, timeout=2 * DEADLINE)
+    if result.returncode != 0:
+        fail(f'tools/release in {tree} exited with {result.returncode}:\n{result.stdout}{result.stderr}')
+    return tree / 'build' / 'release'
+
+
+def check_release_tool(source, work, version, licence):
+    """tools/release in a clean copy and in a polluted one: the same sums."""
+    seconds = 1797896263
+    clean = copy_source(source, work / 'tool' / 'clean' / 'trivolan')
+    polluted = copy_source(source, work / 'tool' / 'polluted tree' / 'トリボラン')
+    commit = COMMIT
+    if shutil.which('git'):
+        commits = {commit_copy(clean, seconds, work), commit_copy(polluted, seconds, work)}
+        if len(commits) != 1 or None in commits:
+            fail(f'the two copies were committed as {sorted(map(str, commits))}, not as one commit')
+            return
+        commit = commits.pop()
+    # What earlier work leaves: build/mingw configured and built with other
+    # flags, the release's own trees likewise, and a release of another time.
+    flags = ['-DTRIVOLAN_TESTS=OFF', '-DCMAKE_CXX_FLAGS=-O2', '-DCMAKE_C_FLAGS=-O2',
+             '-DCMAKE_EXE_LINKER_FLAGS=-Wl,--image-base=0x20000000']
+    for tree in ('mingw', 'release-mingw', 'release-x64'):
+        preset = 'x64' if tree.endswith('x64') else 'mingw'
+        configured = run(['cmake', '--preset', preset, '-B', f'build/{tree}'] + flags, cwd=polluted)
+        if configured.returncode != 0:
+            fail(f'configuring build/{tree} with other flags failed:\n{configured.stdout}{configured.stderr}')
+            return
+    built = run(['cmake', '--build', 'build/mingw', '--target', 'trivolan'], cwd=polluted)
+    if built.returncode != 0:
+        fail(f'building the polluted build/mingw failed:\n{built.stdout}{built.stderr}')
+        return
+    polluted_program = (polluted / 'build' / 'mingw' / 'trivolan.exe').read_bytes()
+    (polluted / 'build' / 'release').mkdir()
+    (polluted / 'build' / 'release' / f'trivolan-{version}-win32.zip').write_bytes(b'an older release')
+    (polluted / 'build' / 'release' / 'notes.txt').write_text('left from before\n')
+
+    environment = {k: v for k, v in os.environ.items() if k not in POLLUTING}
+    first = release_in(clean, environment, seconds, commit)
+    second = release_in(polluted, dict(environment, **POLLUTING), seconds, commit)
+    names = [f'trivolan-{version}-win32.zip', f'trivolan-{version}-win64.zip', 'SHA256SUMS']
+    for folder in (first, second):
+        held = sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
+        if held != sorted(names):
+            fail(f'{folder} holds {held}, not {sorted(names)}')
+            return
+    if (first / 'SHA256SUMS').read_bytes() != (second / 'SHA256SUMS').read_bytes():
+        fail('tools/release gave other sums in the polluted copy than in the clean one:\n'
+             f'{(first / "SHA256SUMS").read_text()}{(second / "SHA256SUMS").read_text()}')
+    with zipfile.ZipFile(second / names[0]) as archive:
+        program = archive.read('trivolan.exe')
+    if program == polluted_program:
+        fail('the polluted copy\'s release holds the program of its build/mingw, built with other flags')
+    check_archive(second / names[0], program, licence, version, 'win32', seconds, commit)
+    return commit
 
 
 def main(argv):
@@ -172,23 +305,24 @@ def main(argv):
             check_archive(out / names[0], program_bytes, licence, version, 'win32', case)
 
     # What is refused: exit code 2, a usage line, nothing written.
-    refused = [
-        ('release_archives.py', [sys.executable, str(archiver), '{out}', version, '315532799', str(inputs),
-                                 str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]),
-        ('release_archives.py', [sys.executable, str(archiver), '{out}', version, '4354819200', str(inputs),
-                                 str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]),
-        ('release_archives.py', [sys.executable, str(archiver), '{out}', version, '17978962x3', str(inputs),
-                                 str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]),
-        ('release_archives.py', [sys.executable, str(archiver), '{out}', '1.0.0.0.1', str(seconds), str(inputs),
-                                 str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]),
-        ('release_archives.py', [sys.executable, str(archiver), '{out}', version, str(seconds)]),
-        # Refused before it builds anything or touches build/release/.
-        ('release', [str(tools / 'release'), '--time']),
-        ('release', [str(tools / 'release'), '--time', '100']),
-        ('release', [str(tools / 'release'), '--time', 'yesterday']),
-        ('release', [str(tools / 'release'), '--time', str(seconds), 'more']),
-        ('release', [str(tools / 'release'), '--tag', 'v' + version]),
+    programs = [str(inputs), str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]
+    archive_calls = [  # version, time, commit
+        (version, '315532799', COMMIT),
+        (version, '4354819200', COMMIT),
+        (version, '17978962x3', COMMIT),
+        ('1.0.0.0.1', str(seconds), COMMIT),
+        (version, str(seconds), COMMIT[:12]),
+        (version, str(seconds), COMMIT.upper()),
     ]
+    refused = [('release_archives.py', [sys.executable, str(archiver), '{out}', *call, *programs])
+               for call in archive_calls]
+    refused.append(('release_archives.py', [sys.executable, str(archiver), '{out}', version, str(seconds), COMMIT]))
+    # Refused before it builds anything or touches build/release/.
+    for arguments in (['--time'], ['--time', '100'], ['--time', 'yesterday'], ['--time', str(seconds), 'more'],
+                      ['--tag', 'v' + version], ['--time', str(seconds)], ['--commit', COMMIT],
+                      ['--commit', COMMIT[:7], '--time', str(seconds)],
+                      ['--commit', COMMIT, '--time', str(seconds), '--time', str(seconds)]):
+        refused.append(('release', [str(tools / 'release'), *arguments]))
     for number, (tool, command) in enumerate(refused):
         out = work / f'refused-{number}'
         out.mkdir()
@@ -200,13 +334,17 @@ def main(argv):
         if any(out.iterdir()):
             fail(f'{shown} wrote {sorted(p.name for p in out.iterdir())}')
 
+    check_old_python(archiver, inputs, work)
+    commit = check_release_tool(source, work, version, licence)
+
     if failures:
         print(f'release: {len(failures)} failures')
         return 1
     print(f'release: {names[0]} and {names[1]} the same bytes from both runs, '
           f'{hashlib.sha256((first / names[0]).read_bytes()).hexdigest()[:16]}... and '
           f'{hashlib.sha256((first / names[1]).read_bytes()).hexdigest()[:16]}...; '
-          f'{len(refused)} bad calls refused')
+          f'{len(refused)} bad calls refused; tools/release gave commit {commit} the same sums '
+          'in a clean copy and in a polluted one')
     return 0
 
 
