@@ -38,6 +38,10 @@ except ImportError:
 REPO = Path(__file__).resolve().parents[2]
 WINE_RUN = REPO / 'tools' / 'wine-run'
 ON_WINDOWS = sys.platform == 'win32'
+# As on a Windows host: the cases take turns on one desktop, each with a
+# folder of its own for its logs. Set by the host, or by TRIVOLAN_WINDOWS_HOST
+# (tests/CMakeLists.txt sets it where CMake's switch of that name is on).
+WINDOWS_HOST = ON_WINDOWS or os.environ.get('TRIVOLAN_WINDOWS_HOST') == '1'
 
 GREY = (204, 204, 204)
 YELLOW = (255, 255, 0)
@@ -306,6 +310,7 @@ class Desktop:
     def __init__(self, build):
         self.build = Path(build)
         self.started = []
+        self.covers = []
         self._probe = None
         self.judged = None  # the last picture a check looked at
 
@@ -330,6 +335,13 @@ class Desktop:
         program = Program(self, arguments)
         program.wait_window()
         return program
+
+    def cover(self):
+        """Another program's window over the main window and in front of it
+        (probe.exe cover, a process of its own); it goes when the check ends."""
+        cover = Cover(self)
+        self.covers.append(cover)
+        return cover
 
     def run(self, program, *arguments, timeout=120):
         """Runs a Windows program of the tests' own to its end: exit code and
@@ -399,6 +411,8 @@ class Desktop:
             (self.build / f'failed-{name}{suffix}.png').unlink(missing_ok=True)
 
     def end(self):
+        for cover in self.covers:
+            cover.end()
         for program in self.started:
             program.kill()
         if self._probe is not None:
@@ -517,8 +531,9 @@ class WindowsDesktop(Desktop):
 
     def __init__(self, build, case, session=None):
         super().__init__(build)
-        # A case's logs: in its session, or on Windows a folder of its own.
-        self._folder = Path(session) if session else self.build / 'windows-way' / case
+        # A case's logs: in its session, or as on a Windows host, where the
+        # desktop is everyone's, a folder of its own.
+        self._folder = self.build / 'windows-way' / case if WINDOWS_HOST else Path(session)
         self._folder.mkdir(parents=True, exist_ok=True)
         self.env = dict(os.environ)
         if not ON_WINDOWS:
@@ -684,6 +699,52 @@ class Program:
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Cover:
+    """probe.exe cover: a window of another program over the main window. It
+    comes in front once it has opened, and again each time it is asked."""
+
+    def __init__(self, desktop):
+        self.errors = desktop.folder / f'cover-{len(desktop.covers) + 1}.err'
+        probe = desktop.build / 'probe.exe'
+        self.process = subprocess.Popen(
+            desktop.windows_command(probe, ['cover'], direct=True), env=desktop.windows_env(probe),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors.open('wb'), bufsize=0)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self._expect_in_front('once it opened')
+
+    def _read(self):
+        for line in iter(self.process.stdout.readline, b''):
+            self.lines.put(line.decode('utf-8', 'replace').strip())
+        self.lines.put(None)
+
+    def _expect_in_front(self, when, timeout=60):
+        try:
+            said = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            said = f'nothing in {timeout} s'
+        if said is None:
+            errors = self.errors.read_text(errors='replace').strip()[-2000:]
+            raise WineFailure(f'probe.exe cover ended (exit code {self.process.wait()}); it said:'
+                              f' {errors or "nothing"}')
+        check(said == 'cover: in front', f'the cover did not come in front {when}: {said}')
+
+    def front(self):
+        """The cover comes in front again."""
+        self.process.stdin.write(b'front\n')
+        self.process.stdin.flush()
+        self._expect_in_front('again')
+
+    def end(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.close()
+                self.process.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait()
 

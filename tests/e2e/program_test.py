@@ -193,7 +193,7 @@ def expect_in_front(desktop, what):
 def open_menu(desktop, key, name):
     """The key, typed to the main window, opens its menu of that name, where
     the next key goes."""
-    expect_in_front(desktop, f'for {key}')
+    in_front_unless(desktop, lambda _: False, f'for {key}')
     desktop.keys(key)
     check(desktop.probe('wait-menu', int(PATIENCE * 1000))[0] == 0,
           f'{key} did not open the {name} menu in {PATIENCE:.0f} s')
@@ -311,12 +311,15 @@ def in_front_for(desktop, key, done, menu=None):
 
 
 def in_front_unless(desktop, done, what):
-    """True once the main window is in front, False once done(0) is."""
+    """True once the main window is in front, False once done(0) is. Where
+    another program's window is in front, the probe brings the program's in
+    front of it, as a person would click it (the probe's front)."""
     deadline = time.monotonic() + PATIENCE
-    while desktop.probe('wait-front', 1000)[0] != 0:
+    while (answer := desktop.probe('front', 1000))[0] != 0:
         if done(0):
             return False
-        check(time.monotonic() < deadline, f'the trivolan window is not in front {what} after {PATIENCE:.0f} s')
+        check(time.monotonic() < deadline,
+              f'the trivolan window is not in front {what} after {PATIENCE:.0f} s: {answer[1].strip()}')
     return True
 
 
@@ -534,6 +537,72 @@ def case_measures_itself(desktop):
     while linux is not None and not desktop.process_gone(linux):
         check(time.monotonic() < deadline, f'process {linux} outlived trivolan.exe by {PATIENCE:.0f} s')
         time.sleep(0.1)
+
+
+def case_behind_another_window(desktop):
+    """Another program's window over the main window, in front of it, at the
+    start and again later: the keys still reach the program, whose window the
+    probe brings in front first, as a program on a Windows desktop may; the
+    version box opens and closes by them, the picture shows whole once the
+    window is in front, and Alt+F4 ends the program with 0."""
+    program = desktop.start()
+    cover = desktop.cover()
+    check(desktop.probe('wait-front', 0)[0] != 0, 'the cover came in front, but so is the trivolan window')
+    open_box(desktop, 'alt+question')
+    close_box(desktop, 'Escape')
+    expect_picture(desktop, *CLIENT_SIZE)
+    cover.front()
+    check(desktop.probe('wait-front', 0)[0] != 0, 'the cover came in front again, but so is the trivolan window')
+    close_and_expect_zero(desktop, program)
+
+
+# A taskbar's height, and where windows started one after another cascade
+# down to: ten of them, a caption's height and a border apart.
+TASKBAR_HEIGHT = 40
+CASCADED = (260, 260)
+
+
+def work_area(desktop):
+    """(left, top, right, bottom) of the work area, and the screen's size."""
+    code, text = desktop.probe('work-area')
+    check(code == 0, 'the probe could not read the work area')
+    values = {line.split()[0]: [int(n) for n in line.split()[1:]] for line in text.splitlines()}
+    left, top, width, height = values['work-area']
+    return (left, top, left + width, top + height), tuple(values['screen'])
+
+
+def window_rectangle(program):
+    left, top, width, height = program.geometry()['window']
+    return left, top, left + width, top + height
+
+
+def case_crowded_screen(desktop):
+    """A screen with a taskbar along its bottom edge, and the main window
+    opened low, where windows started one after another cascade to, reaching
+    over the taskbar: before the window is resized or its picture read it is
+    moved within the work area, so that each size shows whole, the tallest
+    (450x600, some 660 pixels with the frame) too."""
+    code, said = desktop.probe('taskbar', TASKBAR_HEIGHT)
+    print(said.strip())
+    check(code == 0, f'no taskbar took {TASKBAR_HEIGHT} pixels off the work area: {said.strip()}')
+    work, screen = work_area(desktop)
+    print(f'screen {screen[0]}x{screen[1]}, work area {work}')
+    program = desktop.start()
+    # As low as the cascade puts it, and at least low enough to reach over
+    # the taskbar on a taller screen.
+    height = window_rectangle(program)[3] - window_rectangle(program)[1]
+    desktop.probe('move', CASCADED[0], max(CASCADED[1], work[3] - height + TASKBAR_HEIGHT))
+    placed = window_rectangle(program)
+    check(placed[3] > work[3], f'the window at {placed} does not reach over the taskbar at {work[3]}')
+    # The picture at the size it opened at, then at new sizes.
+    for step, (width, height) in enumerate([CLIENT_SIZE, (800, 400), (450, 600), CLIENT_SIZE]):
+        if step > 0:
+            desktop.probe('client-size', width, height)
+        expect_picture(desktop, width, height)
+        at = window_rectangle(program)
+        check(work[0] <= at[0] and work[1] <= at[1] and at[2] <= work[2] and at[3] <= work[3],
+              f'at {width}x{height} the window lies at {at}, not within the work area {work}')
+    close_and_expect_zero(desktop, program)
 
 
 def case_failed_start(desktop):
@@ -905,6 +974,10 @@ CASES = {
     'minimize': Case(case_minimize, BOTH_WAYS, cost={'session': 20, 'windows': 20}),
     'measures_itself': Case(case_measures_itself, BOTH_WAYS),
     'failed_start': Case(case_failed_start, BOTH_WAYS),
+    # A Windows desktop's own: another program's window in front, and a
+    # screen crowded with a taskbar and the windows opened before.
+    'behind_another_window': Case(case_behind_another_window, ('windows',)),
+    'crowded_screen': Case(case_crowded_screen, ('windows',)),
     'soak': Case(case_soak, uses=('soak_seconds',)),
     'resize_storm': Case(case_resize_storm, cost={'session': 20}),
     'message_barrage': Case(case_message_barrage, cost={'session': 20}),

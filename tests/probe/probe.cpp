@@ -3,10 +3,18 @@
 //
 //   probe wait-window MS          wait until the main window is visible
 //   probe geometry                client and window rectangles on the screen
+//   probe work-area               the work area of the window's monitor (the
+//                                 screen less the taskbar; without a window,
+//                                 the primary monitor's) and the screen's size
+//   probe move X Y                move the main window's top left corner there
 //   probe wait-gone MS            wait until there is no main window
 //   probe wait-menu MS            wait until a pop-up menu is open
 //   probe wait-front MS           wait until the main window is the one in
 //                                 front, which takes the keys and clicks
+//   probe front MS                bring the main window (or its open box) in
+//                                 front of another program's window and wait
+//                                 until it is there; says why when Windows
+//                                 refuses (see BringToFront)
 //   probe wait-iconic MS          wait until the main window is minimised
 //   probe wait-not-iconic MS      wait until it is not (restored, or gone)
 //   probe wait-box present|absent MS
@@ -17,7 +25,9 @@
 //   probe windows                 how many top-level windows, hidden ones too,
 //                                 the main window's thread owns, leaving out
 //                                 the system's input-method windows
-//   probe client-size W H         resize so that the client area is W x H
+//   probe client-size W H         resize so that the client area is W x H,
+//                                 moving the window first where its new frame
+//                                 would reach beyond the work area
 //   probe show minimize|restore   minimise or restore the main window
 //   probe storm N SEED            N steps: every tenth minimises and restores
 //                                 the window, the others resize it at random,
@@ -37,10 +47,14 @@
 //                                 line "picture W H BITS X Y BYTES" (BITS the
 //                                 screen's bits per pixel, X Y where the
 //                                 picture starts on the screen), then BYTES of
-//                                 red, green and blue, row by row from the top
+//                                 red, green and blue, row by row from the top;
+//                                 the window is first moved back within the
+//                                 work area where it reaches beyond it
 //   probe keys KEY...             types each key combination in turn with
 //                                 SendInput, by scan code, as a person at this
-//                                 keyboard layout would (see Keys)
+//                                 keyboard layout would (see Keys); like the
+//                                 clicks below, first brings the program's
+//                                 window in front where another one is
 //   probe click-menu              clicks with SendInput, as a person with a
 //                                 mouse does: the first entry of the main
 //                                 window's menu bar
@@ -55,12 +69,17 @@
 //                                 standard input until it ends: each answer is
 //                                 the request's output and then a line
 //                                 "probe: N", N being its exit code
+//   probe cover                   (alone) another program's window over the
+//                                 main window, in front of it (see Cover)
+//   probe taskbar PIXELS          (serving only) a bar that high along the
+//                                 bottom of the screen, off the work area, for
+//                                 as long as the probe serves (see Taskbar)
 //
-// Exit code 0 on success, 1 when the window or box did not turn up in time, 2
-// for a request it does not know. A checker that asks many questions starts
-// one serving probe instead of a Wine process for each question. The same
-// program serves on a Windows desktop and under Wine: everything it sees and
-// does goes through Windows' own functions.
+// Exit code 0 on success, 1 when the window or box did not turn up in time or
+// Windows kept it from the front, 2 for a request it does not know. A checker
+// that asks many questions starts one serving probe instead of a Wine process
+// for each question. The same program serves on a Windows desktop and under
+// Wine: everything it sees and does goes through Windows' own functions.
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -72,6 +91,7 @@
 #include "shell/resource_ids.h"
 
 #include <psapi.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 // Wine's winuser.h, the clang-cl build's stand-in for the SDK's, lacks these.
@@ -658,6 +678,382 @@ int Screen() {
   return 0;
 }
 
+// -- in front, and within the work area ---------------------------------------
+
+// The window that takes the keys while the program runs: its open version
+// box, or the main window.
+HWND KeyWindow(HWND window) {
+  HWND box = VersionBox(window);
+  return box != NULL ? box : window;
+}
+
+// A window's class and process, for a message about it.
+void DescribeWindow(HWND window, char* text, size_t size) {
+  if (window == NULL) {
+    snprintf(text, size, "no window");
+    return;
+  }
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  snprintf(text, size, "a window of class %s, process %lu", name, static_cast<unsigned long>(process));
+}
+
+HWND frontTarget = NULL;
+bool TargetInFront() { return GetForegroundWindow() == frontTarget; }
+
+// Waits a moment for the foreground to reach the target: another thread's
+// window turns active once that thread has taken the activation.
+bool ReachedFront(HWND target) {
+  frontTarget = target;
+  return WaitFor(TargetInFront, 1000);
+}
+
+void AltKey(bool up) {
+  INPUT input;
+  ZeroMemory(&input, sizeof input);
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = VK_MENU;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_MENU, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = KEYEVENTF_SCANCODE | (up ? KEYEVENTF_KEYUP : 0);
+  SendInput(1, &input, sizeof input);
+}
+
+// Brings the target to the front, in the ways a Windows program may: asked
+// plainly; then with this thread's input attached to the thread in front
+// (which may always hand the foreground on); then with the Alt key held
+// meanwhile, as the system's own task switcher holds it (a process that sent
+// the last input may take the foreground; the key goes down in the window in
+// front and comes up in the target, so neither enters its menu). Windows
+// refuses them all where the foreground is locked: a locked desktop, a menu
+// open in another program, a lock another program has set. Then WHY says so.
+bool BringToFront(HWND target, char* why, size_t size) {
+  if (GetForegroundWindow() == target) return true;
+  DWORD process = 0;
+  GetWindowThreadProcessId(target, &process);
+  // Where this process may set the foreground, the target's may too, and
+  // activate its own windows itself.
+  AllowSetForegroundWindow(process);
+  SetForegroundWindow(target);
+  if (ReachedFront(target)) return true;
+  const DWORD mine = GetCurrentThreadId();
+  const DWORD front = GetWindowThreadProcessId(GetForegroundWindow(), NULL);
+  if (front != 0 && front != mine && AttachThreadInput(mine, front, TRUE)) {
+    BringWindowToTop(target);
+    SetForegroundWindow(target);
+    AttachThreadInput(mine, front, FALSE);
+    if (ReachedFront(target)) return true;
+  }
+  AltKey(false);
+  SetForegroundWindow(target);
+  AltKey(true);
+  if (ReachedFront(target)) return true;
+  char holder[128];
+  DescribeWindow(GetForegroundWindow(), holder, sizeof holder);
+  DWORD timeout = 0;
+  SystemParametersInfoA(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+  snprintf(why, size,
+           "Windows refused to bring the window forward: %s stays in front after "
+           "SetForegroundWindow, with the input of its thread attached and with the Alt key "
+           "held (the foreground lock timeout is %lu ms; a locked or busy desktop, or a menu "
+           "open in another program, keeps the foreground where it is)",
+           holder, static_cast<unsigned long>(timeout));
+  return false;
+}
+
+// The main window's thread in front: the main window, its box or its menu.
+bool ProgramInFront(HWND window) {
+  return GetWindowThreadProcessId(GetForegroundWindow(), NULL) ==
+         GetWindowThreadProcessId(window, NULL);
+}
+
+// Before keys or clicks: where another program's window is in front, the
+// program's key window is brought in front of it. Says why not on failure.
+bool ProgramToFront() {
+  HWND window = MainWindow();
+  if (window == NULL || ProgramInFront(window)) return true;
+  char why[512];
+  if (BringToFront(KeyWindow(window), why, sizeof why)) return true;
+  printf("probe: %s\n", why);
+  return false;
+}
+
+// Brings the program's key window in front and waits until the main window
+// itself is in front there (or its box, when one is open).
+int Front(DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  char why[512] = "no trivolan window";
+  for (;;) {
+    HWND window = MainWindow();
+    if (window != NULL) {
+      HWND target = KeyWindow(window);
+      if (GetForegroundWindow() == target) return 0;
+      if (BringToFront(target, why, sizeof why)) return 0;
+    }
+    if (GetTickCount() - start > timeoutMs) break;
+    Sleep(50);
+  }
+  printf("probe: %s\n", why);
+  return 1;
+}
+
+// The work area of the window's monitor: the screen less the taskbar and the
+// bars of other programs along its edges. On the primary monitor Windows
+// gives the same from GetMonitorInfo and from SPI_GETWORKAREA; Wine 8 keeps
+// the monitor's at the whole desktop whatever SPI_SETWORKAREA sets, so the
+// work area is where the two agree. Without a window, the primary monitor's.
+RECT WorkArea(HWND window) {
+  MONITORINFO monitor;
+  ZeroMemory(&monitor, sizeof monitor);
+  monitor.cbSize = sizeof monitor;
+  RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  const POINT origin = {0, 0};
+  HMONITOR place = window != NULL ? MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)
+                                  : MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
+  const bool known = GetMonitorInfoA(place, &monitor);
+  if (known) work = monitor.rcWork;
+  RECT primary;
+  if ((!known || (monitor.dwFlags & MONITORINFOF_PRIMARY) != 0) &&
+      SystemParametersInfoA(SPI_GETWORKAREA, 0, &primary, 0)) {
+    IntersectRect(&work, &work, &primary);
+  }
+  return work;
+}
+
+// Where a frame of the given size placed at LEFT, TOP lies within the work
+// area: moved back in as far as it fits, its top left corner inside.
+POINT PlaceInWorkArea(HWND window, LONG left, LONG top, LONG width, LONG height) {
+  const RECT work = WorkArea(window);
+  POINT place = {left, top};
+  if (place.x + width > work.right) place.x = work.right - width;
+  if (place.y + height > work.bottom) place.y = work.bottom - height;
+  if (place.x < work.left) place.x = work.left;
+  if (place.y < work.top) place.y = work.top;
+  return place;
+}
+
+// A window that reaches over the taskbar, or off the screen, shows part of
+// its picture nowhere: before its picture is read it is moved back within
+// the work area, as a person would drag it. A minimised window is left be.
+void KeepInWorkArea(HWND window) {
+  if (IsIconic(window)) return;
+  RECT outer;
+  GetWindowRect(window, &outer);
+  const POINT place = PlaceInWorkArea(window, outer.left, outer.top, outer.right - outer.left,
+                                      outer.bottom - outer.top);
+  if (place.x != outer.left || place.y != outer.top) {
+    SetWindowPos(window, NULL, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+// The client area resized to W x H, the window moved first where its new
+// frame would reach beyond the work area.
+void FitClientSize(HWND window, int width, int height) {
+  RECT frame = {0, 0, width, height};
+  AdjustWindowRect(&frame, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)),
+                   GetMenu(window) != NULL);
+  RECT outer;
+  GetWindowRect(window, &outer);
+  const LONG frameWidth = frame.right - frame.left;
+  const LONG frameHeight = frame.bottom - frame.top;
+  const POINT place = PlaceInWorkArea(window, outer.left, outer.top, frameWidth, frameHeight);
+  SetWindowPos(window, NULL, place.x, place.y, frameWidth, frameHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int PrintWorkArea(HWND window) {
+  const RECT work = WorkArea(window);
+  printf("work-area %ld %ld %ld %ld\nscreen %d %d\n", work.left, work.top, work.right - work.left,
+         work.bottom - work.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  return 0;
+}
+
+// -- other windows on the desktop ---------------------------------------------
+// probe cover runs alone, a program of its own beside trivolan.exe: a window
+// in front of the program's. It says on standard output that it is in front,
+// answers each line it reads by coming in front again, and goes once its
+// standard input ends.
+
+const UINT kLineRead = WM_APP + 1;
+const UINT kInputEnded = WM_APP + 2;
+DWORD helperThread = 0;
+
+DWORD WINAPI ReadLines(LPVOID) {
+  char line[64];
+  while (fgets(line, sizeof line, stdin) != NULL) {
+    PostThreadMessageA(helperThread, kLineRead, 0, 0);
+  }
+  PostThreadMessageA(helperThread, kInputEnded, 0, 0);
+  return 0;
+}
+
+LRESULT CALLBACK HelperProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND HelperWindow(const char* className, COLORREF colour, DWORD style, DWORD extendedStyle,
+                  const RECT& place) {
+  WNDCLASSA kind;
+  ZeroMemory(&kind, sizeof kind);
+  kind.lpfnWndProc = HelperProc;
+  kind.hInstance = GetModuleHandleA(NULL);
+  kind.hCursor = LoadCursorA(NULL, IDC_ARROW);
+  kind.hbrBackground = CreateSolidBrush(colour);
+  kind.lpszClassName = className;
+  RegisterClassA(&kind);
+  return CreateWindowExA(extendedStyle, className, className, style, place.left, place.top,
+                         place.right - place.left, place.bottom - place.top, NULL, NULL,
+                         kind.hInstance, NULL);
+}
+
+// Runs the cover's messages until its standard input ends; ON_LINE for each
+// line read.
+void HelperLoop(void (*onLine)(HWND), HWND window) {
+  helperThread = GetCurrentThreadId();
+  MSG message;
+  PeekMessageA(&message, NULL, 0, 0, PM_NOREMOVE);  // this thread's queue, before lines come
+  CloseHandle(CreateThread(NULL, 0, ReadLines, NULL, 0, NULL));
+  while (GetMessageA(&message, NULL, 0, 0) > 0) {
+    if (message.hwnd == NULL && message.message == kInputEnded) break;
+    if (message.hwnd == NULL && message.message == kLineRead) {
+      onLine(window);
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void CoverFront(HWND cover) {
+  char why[512];
+  if (BringToFront(cover, why, sizeof why)) {
+    printf("cover: in front\n");
+  } else {
+    printf("cover: %s\n", why);
+  }
+  fflush(stdout);
+}
+
+// Another program's window over the main window, in front: a plain window of
+// its own that covers the main window's place and takes the foreground, in
+// the same ways as the probe does.
+int Cover() {
+  if (!WaitFor(WindowVisible, 60000)) {
+    printf("cover: no trivolan window\n");
+    return 1;
+  }
+  RECT place;
+  GetWindowRect(MainWindow(), &place);
+  InflateRect(&place, 16, 16);
+  HWND cover = HelperWindow("TrivolanTestCover", RGB(40, 60, 140), WS_OVERLAPPEDWINDOW, 0, place);
+  if (cover == NULL) return 1;
+  ShowWindow(cover, SW_SHOW);
+  UpdateWindow(cover);
+  CoverFront(cover);
+  HelperLoop(CoverFront, cover);
+  DestroyWindow(cover);
+  return 0;
+}
+
+// A taskbar: a bar along the bottom of the screen, always on top and never
+// active, that takes its height off the work area as the taskbar does: an
+// application bar of the shell's; where the shell keeps no work area for
+// those (Wine 8's), the work area is set as the shell sets it, and set back
+// when the bar goes. Wine 8 keeps a work area so set for the process that
+// set it alone: so the bar is the serving probe's own, on a thread of its
+// own that runs its messages, and the probe's requests see the work area it
+// leaves.
+struct Bar {
+  HWND window;
+  HANDLE thread;
+  DWORD threadId;
+  HANDLE ready;
+  int height;
+  const char* how;
+};
+Bar bar = {NULL, NULL, 0, NULL, 0, ""};
+
+typedef UINT_PTR(WINAPI* AppBarFunction)(DWORD, PAPPBARDATA);
+
+DWORD WINAPI RunBar(LPVOID) {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const RECT place = {0, screenHeight - bar.height, width, screenHeight};
+  HWND window = HelperWindow("TrivolanTestTaskbar", RGB(24, 24, 32), WS_POPUP,
+                             WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, place);
+  if (window == NULL) {
+    SetEvent(bar.ready);
+    return 1;
+  }
+  bar.window = window;
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  UpdateWindow(window);
+  const AppBarFunction appBar = reinterpret_cast<AppBarFunction>(reinterpret_cast<void (*)(void)>(
+      GetProcAddress(LoadLibraryA("shell32.dll"), "SHAppBarMessage")));
+  APPBARDATA data;
+  ZeroMemory(&data, sizeof data);
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uCallbackMessage = WM_APP + 3;
+  data.uEdge = ABE_BOTTOM;
+  data.rc = place;
+  const bool registered = appBar != NULL && appBar(ABM_NEW, &data) != 0;
+  if (registered) {
+    // The shell says where the bar may go (above a taskbar already there),
+    // and the bar goes there.
+    appBar(ABM_QUERYPOS, &data);
+    data.rc.top = data.rc.bottom - bar.height;
+    appBar(ABM_SETPOS, &data);
+    SetWindowPos(window, NULL, data.rc.left, data.rc.top, data.rc.right - data.rc.left,
+                 data.rc.bottom - data.rc.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  RECT before;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &before, 0);
+  bool set = false;
+  bar.how = "as an application bar";
+  RECT placed;
+  GetWindowRect(window, &placed);
+  if (WorkArea(window).bottom > placed.top) {
+    RECT work = before;
+    if (work.bottom > placed.top) work.bottom = placed.top;
+    set = SystemParametersInfoA(SPI_SETWORKAREA, 0, &work, SPIF_SENDCHANGE) != 0;
+    bar.how = "by setting the work area";
+  }
+  SetEvent(bar.ready);
+  MSG message;
+  while (GetMessageA(&message, NULL, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  if (set) SystemParametersInfoA(SPI_SETWORKAREA, 0, &before, SPIF_SENDCHANGE);
+  if (registered) appBar(ABM_REMOVE, &data);
+  DestroyWindow(window);
+  return 0;
+}
+
+int Taskbar(int height) {
+  if (bar.thread != NULL) return 2;
+  if (height <= 0 || height >= GetSystemMetrics(SM_CYSCREEN) / 2) return 2;
+  bar.height = height;
+  bar.ready = CreateEventA(NULL, TRUE, FALSE, NULL);
+  bar.thread = CreateThread(NULL, 0, RunBar, NULL, 0, &bar.threadId);
+  if (bar.thread == NULL || WaitForSingleObject(bar.ready, 30000) != WAIT_OBJECT_0) return 1;
+  const RECT work = WorkArea(bar.window);
+  printf("taskbar: %d pixels high, %s; work area %ld %ld %ld %ld\n", height, bar.how, work.left,
+         work.top, work.right - work.left, work.bottom - work.top);
+  return work.bottom <= GetSystemMetrics(SM_CYSCREEN) - height ? 0 : 1;
+}
+
+// The bar goes with the probe, and the work area comes back.
+void EndTaskbar() {
+  if (bar.thread == NULL) return;
+  PostThreadMessageA(bar.threadId, WM_QUIT, 0, 0);
+  WaitForSingleObject(bar.thread, 10000);
+  CloseHandle(bar.thread);
+  bar.thread = NULL;
+}
+
 // The states the wait-NAME MS requests wait for.
 struct Awaited {
   const char* command;
@@ -684,8 +1080,15 @@ int Answer(int argc, char** argv) {
   if (strcmp(command, "exit-code") == 0 && argc == 3) {
     return ExitCode(static_cast<DWORD>(atoi(argv[2])));
   }
+  if (strcmp(command, "front") == 0 && argc == 3) return Front(static_cast<DWORD>(atoi(argv[2])));
+  // Keys and clicks go to the window in front: the program's, brought there
+  // first where another program's window is in front.
+  const bool typing = strcmp(command, "keys") == 0 || strncmp(command, "click-", 6) == 0;
+  if (typing && !ProgramToFront()) return 1;
   if (strcmp(command, "keys") == 0 && argc >= 3) return Keys(argc - 2, argv + 2);
   if (strcmp(command, "screen") == 0) return Screen();
+  if (strcmp(command, "taskbar") == 0 && argc == 3) return Taskbar(atoi(argv[2]));
+  if (strcmp(command, "work-area") == 0) return PrintWorkArea(MainWindow());
   if (strcmp(command, "picture") == 0 && argc == 3 && strcmp(argv[2], "screen") == 0) {
     return Picture(NULL, argv[2]);
   }
@@ -695,7 +1098,15 @@ int Answer(int argc, char** argv) {
     return 1;
   }
   if (strcmp(command, "geometry") == 0) return Geometry(window);
-  if (strcmp(command, "picture") == 0 && argc == 3) return Picture(window, argv[2]);
+  if (strcmp(command, "picture") == 0 && argc == 3) {
+    KeepInWorkArea(window);
+    return Picture(window, argv[2]);
+  }
+  if (strcmp(command, "move") == 0 && argc == 4) {
+    SetWindowPos(window, NULL, atoi(argv[2]), atoi(argv[3]), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
   if (strcmp(command, "process") == 0) return Process(window);
   if (strcmp(command, "click-menu") == 0) return ClickMenu(window);
   if (strcmp(command, "click-popup") == 0) return ClickPopup();
@@ -713,7 +1124,7 @@ int Answer(int argc, char** argv) {
     return 0;
   }
   if (strcmp(command, "client-size") == 0 && argc == 4) {
-    SetClientSize(window, atoi(argv[2]), atoi(argv[3]));
+    FitClientSize(window, atoi(argv[2]), atoi(argv[3]));
     return 0;
   }
   if (strcmp(command, "show") == 0 && argc == 3) {
@@ -748,6 +1159,7 @@ int Serve() {
     printf("probe: %d\n", code);
     fflush(stdout);
   }
+  EndTaskbar();
   return 0;
 }
 
@@ -757,5 +1169,6 @@ int main(int argc, char** argv) {
   // Pictures go out as bytes: no translation of line ends on the way.
   _setmode(_fileno(stdout), _O_BINARY);
   if (argc == 2 && strcmp(argv[1], "serve") == 0) return Serve();
+  if (argc == 2 && strcmp(argv[1], "cover") == 0) return Cover();
   return Answer(argc, argv);
 }

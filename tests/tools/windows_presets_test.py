@@ -37,7 +37,10 @@ options go: CL (read by cl.exe and clang-cl) and LINK (link.exe and
 lld-link), each for a reason of Wine's (see prompt_environment). And a small
 toolchain file, given through the CMAKE_TOOLCHAIN_FILE environment variable
 so that the presets' command lines stay as they are, tells CMake on this
-Linux host what a Windows host tells it by being one.
+Linux host what a Windows host tells it by being one, and turns on
+TRIVOLAN_WINDOWS_HOST, so that the tests run as on a Windows host: on one
+desktop (one X server and one Wine server for the whole run), one at a time,
+each program started directly by Wine's loader.
 
 Checks: the configuration's "Preset CMake variables" (and environment) name
 nothing of Linux (no absolute path outside the sources, no .cmake file);
@@ -46,8 +49,13 @@ for MACHINE, and with --same-as that program byte for byte
 (--same-resources-as: its resources); the same preset with the tests off
 (-DTRIVOLAN_TESTS=OFF), from a PATH of the prompt's tools, cmake and ninja
 alone, looks for no test tool and gives the same program; and
-`ctest --preset PRESET` passes and has run and passed every CASE as
-PRESET.windows.CASE.
+`ctest --preset PRESET` passes, has run and passed every CASE as
+PRESET.windows.CASE, and (as strace sees it) started one X server and one
+Wine server. And the messages a Windows developer acts on: the preset of the
+other word size, configured from this prompt, refuses and says
+`cmake --fresh --preset OTHER`; a tree configured where CMake finds no Python
+fails a test that names Python 3.8 and Python3_EXECUTABLE; the tested tree
+configured again with the tests off lists no tests.
 """
 import argparse
 import json
@@ -75,13 +83,17 @@ def say(message):
     print(f'windows-presets: {message}', flush=True)
 
 
-def run(command, cwd, env, what, check=True):
-    """COMMAND's output (printed too); with CHECK, it must succeed."""
+def run(command, cwd, env, what, check=True, fails=False):
+    """COMMAND's output (printed too); with CHECK, it must succeed; with FAILS,
+    it must fail."""
     say(f'{what}: {" ".join(command)}')
     done = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True)
     print(done.stdout, end='', flush=True)
-    if done.returncode != 0:
+    if fails:
+        if done.returncode == 0:
+            raise Failed(f'{what} succeeded')
+    elif done.returncode != 0:
         if check:
             raise Failed(f'{what} exited with {done.returncode}')
         say(f'{what} exited with {done.returncode}')
@@ -171,6 +183,9 @@ def make_prompt(folder, architecture, llvm):
 def write_host_file(path, sdk):
     path.write_text(f'''# What a Windows host tells CMake by being one, for a CMake on Linux.
 set(CMAKE_SYSTEM_NAME Windows)
+# The tests run as on a Windows host: on one shared desktop, one case at a
+# time, every program started directly (here by Wine's loader).
+set(TRIVOLAN_WINDOWS_HOST ON CACHE BOOL "")
 # CMake takes the prompt's cl for the Clang it is, and would then look for
 # lld-link and llvm-lib before link and lib, finding LLVM 14's in /usr/bin; for
 # Microsoft's cl.exe it looks for link, lib and mt, which are the prompt's.
@@ -254,6 +269,94 @@ def program_alone(cmake, ninja, copy, preset, prompt_env, bin_dir, work, program
     say(f'with the tests off: nothing looked for a test tool, and the program is the same')
 
 
+# The preset of the other word size, configured from this prompt.
+OTHER_PRESET = {'windows-x86': 'windows-x64', 'windows-x64': 'windows-x86'}
+
+
+def wrong_prompt(cmake, copy, preset, env):
+    """The preset of the other word size, configured from this prompt, refuses
+    and says to configure it afresh from the right one."""
+    other = OTHER_PRESET.get(preset)
+    if other is None:
+        return
+    output = run([cmake, '--preset', other], copy, env, f'configure {other} from the {preset} prompt',
+                 fails=True)
+    advice = f'cmake --fresh --preset {other}'
+    if advice not in ' '.join(output.split()):
+        raise Failed(f'configured from the wrong prompt, {other} does not say "{advice}"')
+    shutil.rmtree(copy / 'build' / other)
+    say(f'{other} from this prompt: refused, with the advice "{advice}"')
+
+
+def without_python(cmake, ctest, copy, preset, env, work):
+    """Configured where CMake finds no Python, CTest says that the end-to-end
+    cases need Python 3.8 or later and how to point CMake at one."""
+    build = work / 'without-python'
+    run([cmake, '--preset', preset, '-B', str(build), '-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON'], copy, env,
+        'configure, no Python found')
+    output = run([ctest, '--test-dir', str(build), '--output-on-failure'], copy, env, 'test, no Python found',
+                 fails=True)
+    said = ' '.join(output.split())
+    for words in ('Python 3.8 or later', ' -DPython3_EXECUTABLE='):
+        if words not in said:
+            raise Failed(f'without Python CTest does not say "{words}"')
+    say('without Python: CTest names Python 3.8 and Python3_EXECUTABLE')
+
+
+def tests_turned_off(cmake, ctest, copy, preset, env, build):
+    """The tested tree configured again with the tests off lists no tests."""
+    run([cmake, '--preset', preset, '-DTRIVOLAN_TESTS=OFF'], copy, env, 'configure again, tests off')
+    output = run([ctest, '--test-dir', str(build), '-N'], copy, env, 'list the tests')
+    found = re.search(r'^Total Tests: (\d+)$', output, re.MULTILINE)
+    if not found or found.group(1) != '0':
+        raise Failed(f'with the tests turned off CTest still lists {found.group(1) if found else "some"} tests')
+    say('tests turned off: CTest lists none')
+
+
+def traced(command, trace):
+    """COMMAND under strace, which writes every program start of it and of
+    its children to TRACE."""
+    return ['strace', '-f', '--seccomp-bpf', '-qq', '-e', 'trace=execve', '-e', 'signal=none',
+            '-o', str(trace), *command]
+
+
+def servers_started(trace):
+    """How many X servers and Wine servers the traced run started, by the
+    processes that ran each (a launcher's exec of the real server counts
+    once); stopping a Wine server (-k) and waiting for one (-w) start
+    none. strace writes a start that another process's interrupts as two
+    lines, "execve(... <unfinished ...>" and "<... execve resumed>) = 0"."""
+    started = []
+    pending = {}
+    for line in trace.read_text(errors='replace').splitlines():
+        call = re.match(r'(\d+) +execve\("([^"]*)", \[(.*?)\]', line)
+        if call:
+            pid, program, argv = call.groups()
+            pending[pid] = (program, argv)
+        else:
+            resumed = re.match(r'(\d+) +<\.\.\. execve resumed>', line)
+            if not resumed:
+                continue
+            pid = resumed.group(1)
+        if line.endswith('<unfinished ...>'):
+            continue
+        program, argv = pending.pop(pid, ('', ''))
+        if re.search(r'\) += 0$', line):
+            started.append((pid, os.path.basename(program), argv))
+    xservers = {pid for pid, name, _ in started if name == 'Xvfb'}
+    wineservers = {pid for pid, name, argv in started if name.startswith('wineserver') and
+                   not re.search(r'"(-k|-w|--kill|--wait)"', argv)}
+    return len(xservers), len(wineservers)
+
+
+def stop_sessions(source, build):
+    """Ends a desktop that a stopped run left running."""
+    for session in (build / 'tests' / 'sessions').glob('*/'):
+        if (session / 'xvfb.pid').exists():
+            subprocess.run([str(source / 'tools' / 'test-session'), 'stop', str(session)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def preset_values(output, heading):
     """NAME -> VALUE of the block under HEADING in `cmake --preset`'s output."""
     values = {}
@@ -324,6 +427,8 @@ def main(argv):
     if not args.source.is_dir() or not (args.source / 'CMakePresets.json').is_file():
         parser.error(f'{args.source} holds no CMakePresets.json')
 
+    if shutil.which('strace') is None:
+        parser.error('no strace, with which the test counts the servers its tests start (tools/setup installs it)')
     for name in ('cmake', 'ctest', 'ninja'):
         found = shutil.which(getattr(args, name))
         if found is None:
@@ -360,6 +465,7 @@ def main(argv):
             say(f'{name}={env[name]}')
 
         build = copy / 'build' / args.preset
+        wrong_prompt(args.cmake, copy, args.preset, env)
         output = run([args.cmake, '--preset', args.preset], copy, env, 'configure')
         problems = check_configuration(output, copy, bin_dir, build)
         if problems:
@@ -382,10 +488,23 @@ def main(argv):
             run([sys.executable, str(source / 'tools' / 'pe.py'), 'same-resources',
                  str(args.same_resources_as), str(program)], copy, env, 'resources')
         program_alone(args.cmake, args.ninja, copy, args.preset, env, bin_dir, work, program)
-        output = run([args.ctest, '--preset', args.preset], copy, env, 'test', check=False)
+        without_python(args.cmake, args.ctest, copy, args.preset, env, work)
+        # As on a Windows host: the cases on one desktop, one X server and one
+        # Wine server for the whole run, which strace counts.
+        trace = work / 'ctest.strace'
+        try:
+            output = run(traced([args.ctest, '--preset', args.preset], trace), copy, env, 'test', check=False)
+        finally:
+            stop_sessions(source, build)
         problems = check_tests(output, args.preset, args.case)
+        xservers, wineservers = servers_started(trace)
+        say(f'the tests started {xservers} X servers and {wineservers} Wine servers')
+        if (xservers, wineservers) != (1, 1):
+            problems.append(f'the tests started {xservers} X servers and {wineservers} Wine servers,'
+                            ' not the one desktop of a Windows host')
         if problems or not re.search(r'^100% tests passed', output, re.MULTILINE):
             raise Failed('; '.join(problems) or 'not every test passed')
+        tests_turned_off(args.cmake, args.ctest, copy, args.preset, env, build)
     except Failed as failed:
         say(f'FAILED: {failed}')
         return 1
