@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "shell/main_window_facts.h"
+#include "shell/main_window_class.h"
 #include "view/frame_clock.h"
 
 enum { kTextBufferSize = 100 };

@@ -2,7 +2,7 @@
 #include "shell/main_window.h"
 
 #include "shell/app_state.h"
-#include "shell/main_window_facts.h"
+#include "shell/main_window_class.h"
 #include "shell/resource_ids.h"
 #include "view/render_context.h"
 #include "view/scene.h"

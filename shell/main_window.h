@@ -1,5 +1,5 @@
 // The main window: its class, its creation at the client size of
-// main_window_facts.h, its window procedure and the version box's dialog procedure.
+// main_window_class.h, its window procedure and the version box's dialog procedure.
 #pragma once
 
 #include "platform/platform.h"

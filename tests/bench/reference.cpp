@@ -6,7 +6,7 @@
 #include <math.h>
 
 #include "platform/platform.h"
-#include "shell/main_window_facts.h"
+#include "shell/main_window_class.h"
 
 namespace {
 

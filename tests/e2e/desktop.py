@@ -48,10 +48,10 @@ YELLOW = (255, 255, 0)
 
 
 def main_window_facts():
-    """The main window's facts as shell/main_window_facts.h defines them:
+    """The main window's facts as shell/main_window_class.h defines them:
     {MAIN_WINDOW_CLASS: 'TRIVOLAN', MAIN_WINDOW_CLIENT_WIDTH: 640, ...}."""
     facts = {}
-    text = (REPO / 'shell' / 'main_window_facts.h').read_text()
+    text = (REPO / 'shell' / 'main_window_class.h').read_text()
     for name, value in re.findall(r'^#define (MAIN_WINDOW_\w+) (.+)$', text, re.MULTILINE):
         facts[name] = value.strip('"') if value.startswith('"') else int(value)
     return facts

@@ -87,7 +87,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "shell/main_window_facts.h"
+#include "shell/main_window_class.h"
 #include "shell/resource_ids.h"
 
 #include <psapi.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/main_window_facts.h"
+#include "shell/main_window_class.h"
 #include "shell/resource_ids.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <stdio.h>
 
 #include "platform/platform.h"
-#include "shell/main_window_facts.h"
+#include "shell/main_window_class.h"
 #include "start/refuse_windows.h"
 
 namespace {

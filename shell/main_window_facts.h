@@ -1,9 +1,0 @@
-// Facts of the main window that the program, its resource script, its tests
-// and its tools share: the window class that finds it, and the size of its
-// client area when it opens. Plain macros, so that the resource script can
-// read them too.
-#pragma once
-
-#define MAIN_WINDOW_CLASS "TRIVOLAN"
-#define MAIN_WINDOW_CLIENT_WIDTH 640
-#define MAIN_WINDOW_CLIENT_HEIGHT 480
