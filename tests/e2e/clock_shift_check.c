@@ -1,9 +1,11 @@
 /* Checks the clock-shift preload in a process of its own word size, run with
  * it preloaded and TRIVOLAN_CLOCK_OFFSET naming a file the check may write:
- * every calendar reading stands the file's offset away from the kernel's own
- * (read by raw system calls, which the preload does not see), for a table of
- * offsets, and the monotonic clock does not move. Built with _TIME_BITS=64 on
- * 32-bit x86 it calls the C library's 64-bit-time entry points instead.
+ * every calendar reading, less the file's offset, lies between two readings of
+ * the kernel's own clock taken just before and after it (by raw system calls,
+ * which the preload does not see), for a table of offsets, and the monotonic
+ * clock does not move. A pause between the readings cannot fail it. Built
+ * with _TIME_BITS=64 on 32-bit x86 it calls the C library's 64-bit-time entry
+ * points instead.
  */
 #define _GNU_SOURCE
 #include <stdio.h>
@@ -42,11 +44,19 @@ static double time_of_day(void) {
 
 static int failures;
 
-static void expect(const char* what, const char* offset, double moved, double expected,
-                   double within) {
-  int good = moved > expected - within && moved < expected + within;
-  printf("%s %s, offset from %s: moved %.3f s, expected %.3f s\n", good ? "ok  " : "FAIL", what,
-         offset, moved, expected);
+/* Rounding of a reading to its clock's unit (a microsecond for gettimeofday)
+ * and of the sums in double. */
+static const double slack = 1e-4;
+
+/* A reading of the moved clock, taken between two kernel readings of the same
+ * clock: less the offset it must lie between them, however long the process
+ * was paused in between. */
+static void expect_between(const char* what, const char* offset, double before, double reading,
+                           double after, double expected) {
+  double moved = reading - expected;
+  int good = moved >= before - slack && moved <= after + slack;
+  printf("%s %s, offset from %s: moved %.3f s, expected %.3f s (kernel %.6f to %.6f)\n",
+         good ? "ok  " : "FAIL", what, offset, reading - before, expected, before, after);
   failures += !good;
 }
 
@@ -76,18 +86,25 @@ int main(void) {
       unlink(path);
     }
     const char* shown = !text ? "no file" : *text ? "a file" : "an empty file";
-    double kernel = kernel_clock(CLOCK_REALTIME);
-    expect("clock_gettime(CLOCK_REALTIME)", shown, library_clock(CLOCK_REALTIME) - kernel, offset,
-           0.05);
-    /* The coarse clock lags by up to a tick of the kernel's. */
-    expect("clock_gettime(CLOCK_REALTIME_COARSE)", shown,
-           library_clock(CLOCK_REALTIME_COARSE) - kernel_clock(CLOCK_REALTIME_COARSE), offset,
-           0.05);
-    expect("gettimeofday", shown, time_of_day() - kernel_clock(CLOCK_REALTIME), offset, 0.05);
-    /* Whole seconds of the moved clock: within a second of it. */
-    expect("time", shown, (double)time(NULL) - kernel_clock(CLOCK_REALTIME), offset - 0.5, 0.55);
-    expect("clock_gettime(CLOCK_MONOTONIC)", shown,
-           library_clock(CLOCK_MONOTONIC) - kernel_clock(CLOCK_MONOTONIC), 0.0, 0.05);
+    double before = kernel_clock(CLOCK_REALTIME);
+    double reading = library_clock(CLOCK_REALTIME);
+    expect_between("clock_gettime(CLOCK_REALTIME)", shown, before, reading,
+                   kernel_clock(CLOCK_REALTIME), offset);
+    before = kernel_clock(CLOCK_REALTIME_COARSE);
+    reading = library_clock(CLOCK_REALTIME_COARSE);
+    expect_between("clock_gettime(CLOCK_REALTIME_COARSE)", shown, before, reading,
+                   kernel_clock(CLOCK_REALTIME_COARSE), offset);
+    before = kernel_clock(CLOCK_REALTIME);
+    reading = time_of_day();
+    expect_between("gettimeofday", shown, before, reading, kernel_clock(CLOCK_REALTIME), offset);
+    /* Whole seconds of the moved clock: up to a second below it. */
+    before = kernel_clock(CLOCK_REALTIME);
+    reading = (double)time(NULL);
+    expect_between("time", shown, before - 1.0, reading, kernel_clock(CLOCK_REALTIME), offset);
+    before = kernel_clock(CLOCK_MONOTONIC);
+    reading = library_clock(CLOCK_MONOTONIC);
+    expect_between("clock_gettime(CLOCK_MONOTONIC)", shown, before, reading,
+                   kernel_clock(CLOCK_MONOTONIC), 0.0);
   }
   printf("%s\n", failures ? "clock shift: FAILED" : "clock shift: passed");
   return failures ? 1 : 0;
