@@ -40,9 +40,21 @@ if(TRIVOLAN_GOOGLETEST)
     trivolan_warnings(${target})
     if(TRIVOLAN_TEST_RUNTIME_DLLS)
       # The toolchain's C++ library does not link statically into these (its
-      # toolchain file says why): its DLLs, copied beside the program.
-      add_custom_command(TARGET ${target} POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy_if_different
-        ${TRIVOLAN_TEST_RUNTIME_DLLS} $<TARGET_FILE_DIR:${target}>)
+      # toolchain file says why): its DLLs, copied beside the programs once,
+      # by one step that every program waits for.
+      if(NOT TARGET test_runtime_dlls)
+        set(copies)
+        foreach(dll IN LISTS TRIVOLAN_TEST_RUNTIME_DLLS)
+          get_filename_component(dll_name ${dll} NAME)
+          set(copy ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${dll_name})
+          add_custom_command(OUTPUT ${copy}
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dll} ${copy}
+            DEPENDS ${dll} VERBATIM)
+          list(APPEND copies ${copy})
+        endforeach()
+        add_custom_target(test_runtime_dlls DEPENDS ${copies})
+      endif()
+      add_dependencies(${target} test_runtime_dlls)
     else()
       trivolan_static_runtime(${target})
     endif()
