@@ -53,7 +53,8 @@ alone, looks for no test tool and gives the same program; and
 PRESET.windows.CASE, and (as strace sees it) started one X server and one
 Wine server. And the messages a Windows developer acts on: the preset of the
 other word size, configured from this prompt, refuses and says
-`cmake --fresh --preset OTHER`; a tree configured where CMake finds no Python
+`cmake --fresh --preset OTHER`; configured outside a prompt, the preset
+says to open one, before CMake's own error about cl; a tree configured where CMake finds no Python
 fails a test that names Python 3.8 and Python3_EXECUTABLE; the tested tree
 configured again with the tests off lists no tests.
 """
@@ -288,6 +289,23 @@ def wrong_prompt(cmake, copy, preset, env):
     say(f'{other} from this prompt: refused, with the advice "{advice}"')
 
 
+def outside_a_prompt(cmake, copy, preset):
+    """Configured outside a developer prompt (no cl on the PATH, none of the
+    prompt's variables), the preset says to open one before CMake looks for
+    a compiler, and CMake's own "not a full path" never shows."""
+    env = {'PATH': os.pathsep.join((str(Path(cmake).parent), '/bin')),
+           'HOME': os.environ.get('HOME', '/'), 'LANG': 'C.UTF-8'}
+    output = run([cmake, '--preset', preset], copy, env, 'configure outside a prompt', fails=True)
+    said = ' '.join(output.split())
+    for words in ('developer prompt', f'cmake --fresh --preset {preset}'):
+        if words not in said:
+            raise Failed(f'configured outside a developer prompt, {preset} does not say "{words}"')
+    if 'not a full path' in said:
+        raise Failed('configured outside a developer prompt, CMake still stops at its own compiler error')
+    shutil.rmtree(copy / 'build' / preset)
+    say(f'{preset} outside a prompt: refused, saying to open a developer prompt')
+
+
 def without_python(cmake, ctest, copy, preset, env, work):
     """Configured where CMake finds no Python, CTest says that the end-to-end
     cases need Python 3.8 or later and how to point CMake at one."""
@@ -466,6 +484,7 @@ def main(argv):
 
         build = copy / 'build' / args.preset
         wrong_prompt(args.cmake, copy, args.preset, env)
+        outside_a_prompt(args.cmake, copy, args.preset)
         output = run([args.cmake, '--preset', args.preset], copy, env, 'configure')
         problems = check_configuration(output, copy, bin_dir, build)
         if problems:
