@@ -63,23 +63,26 @@ def expect_recovery(desktop, program, width, height, what):
     close_and_expect_zero(desktop, program)
 
 
-def case_resize_storm(desktop):
+def rough_run(desktop, request, count, seed, timeout, what, size):
+    """The probe's rough run (its storm or barrage request, of count steps
+    from the seed) on a freshly started program: the window survives it,
+    and recovers at the given client size."""
     program = desktop.start()
-    steps = int(os.environ.get('TRIVOLAN_STORM_STEPS', '400'))
-    code, output = desktop.probe('storm', steps, 1234, timeout=120 + steps // 2)
-    check(code == 0, 'the window did not survive the resize storm')
+    code, output = desktop.probe(request, count, seed, timeout=timeout)
+    check(code == 0, f'the window did not survive the {what}')
     print(output.strip())
-    expect_recovery(desktop, program, *CLIENT_SIZE, 'resize storm')
+    expect_recovery(desktop, program, *size, what)
+
+
+def case_resize_storm(desktop):
+    steps = int(os.environ.get('TRIVOLAN_STORM_STEPS', '400'))
+    rough_run(desktop, 'storm', steps, 1234, 120 + steps // 2, 'resize storm', CLIENT_SIZE)
 
 
 def case_message_barrage(desktop):
-    program = desktop.start()
     messages = int(os.environ.get('TRIVOLAN_BARRAGE_MESSAGES', '5000'))
-    code, output = desktop.probe('barrage', messages, 4321, timeout=120 + messages // 50)
-    check(code == 0, 'the window did not survive the message barrage')
-    print(output.strip())
     # Random sizes reached the window too; a real resize sets it straight.
-    expect_recovery(desktop, program, 600, 450, 'message barrage')
+    rough_run(desktop, 'barrage', messages, 4321, 120 + messages // 50, 'message barrage', (600, 450))
 
 
 def settled_window_count(desktop, expected, within=PATIENCE):
