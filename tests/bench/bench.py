@@ -23,10 +23,13 @@ import tempfile
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / 'e2e'))
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'tools'))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.processes import program_processes, status_number  # noqa: E402
+from harness.repo import TOOL_MODULES, WINE_RUN  # noqa: E402
+from harness.waiting import stop, until  # noqa: E402
+
+sys.path.insert(0, str(TOOL_MODULES))
 import pe  # noqa: E402
-from desktop import WINE_RUN, proc_status, program_processes  # noqa: E402
 
 WARM_UP = 1.5     # seconds before counting frames
 MEASURE = 4.0     # seconds of counted frames
@@ -35,29 +38,24 @@ MIN_FPS_RATIO = 0.95
 MAX_FIRST_FRAME_RATIO = 1.10
 
 
-def start(exe, env):
-    return subprocess.Popen([str(WINE_RUN), str(exe)], env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+def start(exe, env, errors):
+    """The program through the runner, what it writes on its standard error
+    (Wine's trace among it) into the file errors."""
+    with open(errors, 'wb') as stream:
+        return subprocess.Popen([str(WINE_RUN), str(exe)], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=stream)
 
 
 def program_pid(exe, env):
     """The Linux process that runs the program itself, once it has started."""
     prefix = Path(env['TRIVOLAN_SESSION']) / 'prefix'
-    for _ in range(3000):
+    def one():
         pids = program_processes(exe, prefix)
-        if len(pids) == 1:
-            return pids[0]
-        time.sleep(0.01)
-    raise SystemExit(f'bench: {exe.name} did not start')
-
-
-def stop(process):
-    process.terminate()
-    try:
-        return process.communicate(timeout=20)[1]
-    except subprocess.TimeoutExpired:
-        process.kill()
-        return process.communicate()[1]
+        return pids if len(pids) == 1 else None
+    pids = until(one, 30, None, pause=0.01)
+    if not pids:
+        raise SystemExit(f'bench: {exe.name} did not start')
+    return pids[0]
 
 
 def frame_rate(exe, session_env):
@@ -65,11 +63,11 @@ def frame_rate(exe, session_env):
     with tempfile.TemporaryDirectory() as hud:
         env = dict(session_env, GALLIUM_HUD='fps', GALLIUM_HUD_VISIBLE='false',
                    GALLIUM_HUD_DUMP_DIR=hud, GALLIUM_HUD_PERIOD=str(PERIOD))
-        process = start(exe, env)
+        process = start(exe, env, Path(hud) / 'errors')
         pid = program_pid(exe, env)
         time.sleep(WARM_UP + MEASURE + 0.5)
-        peak = proc_status(pid, 'VmHWM')
-        stop(process)
+        peak = status_number(pid, 'VmHWM')
+        stop(process, 20)
         samples = [float(v) for v in (Path(hud) / 'fps').read_text().split()]
     skip = int(WARM_UP / PERIOD)
     counted = samples[skip:skip + int(MEASURE / PERIOD)]
@@ -85,12 +83,15 @@ def first_frame_ms(exe, session_env):
     """From starting the program to its first buffer swap. Wine stamps its
     trace with the raw monotonic clock, so the start is read from that too."""
     env = dict(session_env, WINEDEBUG='+timestamp,+wgl')
-    launched = time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
-    process = start(exe, env)
-    # The runner passes Wine's trace on when the program ends; end it once it
-    # has had ample time for its first frames.
-    time.sleep(2.5)
-    trace = stop(process).decode('utf-8', 'replace')
+    with tempfile.TemporaryDirectory() as folder:
+        errors = Path(folder) / 'errors'
+        launched = time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
+        process = start(exe, env, errors)
+        # The runner passes Wine's trace on when the program ends; end it once
+        # it has had ample time for its first frames.
+        time.sleep(2.5)
+        stop(process, 20)
+        trace = errors.read_text('utf-8', 'replace')
     swap = SWAP.search(trace)
     if not swap:
         raise SystemExit(f'bench: no buffer swap in the trace of {exe.name}')

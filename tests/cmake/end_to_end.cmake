@@ -1,6 +1,6 @@
 # The end-to-end cases: the tests' own Windows programs that drive
-# trivolan.exe, the registration of the cases from the table of
-# program_test.py, and the cases of the Windows way.
+# trivolan.exe, the registration of the cases from their table
+# (tests/e2e/case_table.py), and the cases of the Windows way.
 
 # The end-to-end checks drive the real trivolan.exe from outside, through
 # programs of the tests' own built by this build's toolchain: the probe, and
@@ -25,9 +25,11 @@ if(MSVC)
   target_link_options(refuse_windows PRIVATE /NOENTRY)
 endif()
 
-# The end-to-end cases, registered from the table of program_test.py, which
-# lists those a build of this one's facts runs (program_test.py --list).
+# The end-to-end cases, registered from their table, which writes those a
+# build of this one's facts runs as a file of trivolan_case() calls, each
+# fact named by its keyword (program_test.py --cmake).
 set(program_test ${CMAKE_CURRENT_SOURCE_DIR}/e2e/program_test.py)
+set(trivolan_cases_file ${CMAKE_CURRENT_BINARY_DIR}/e2e_cases.cmake)
 set(trivolan_build_facts)
 if(TRIVOLAN_REFERENCE)
   list(APPEND trivolan_build_facts reference)
@@ -39,19 +41,16 @@ if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND trivolan_build_facts gnu-mingw)
 endif()
 list(JOIN trivolan_build_facts "," trivolan_build_facts)
-set(trivolan_cases)
 if(Python3_Interpreter_FOUND)
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${program_test} --list --build=${trivolan_build_facts}
-                  OUTPUT_VARIABLE trivolan_cases RESULT_VARIABLE listed)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${program_test} --cmake ${trivolan_cases_file}
+                          --build=${trivolan_build_facts}
+                  RESULT_VARIABLE listed)
   if(NOT listed EQUAL 0)
-    message(FATAL_ERROR "program_test.py --list failed (${listed})")
+    message(FATAL_ERROR "program_test.py --cmake failed (${listed})")
   endif()
-  # (A Windows host's Python ends its lines with CR LF.)
-  string(REPLACE "\r" "" trivolan_cases "${trivolan_cases}")
-  string(REGEX REPLACE "\n$" "" trivolan_cases "${trivolan_cases}")
-  string(REPLACE "\n" ";" trivolan_cases "${trivolan_cases}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${program_test} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop.py)
+  file(GLOB trivolan_harness CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.py
+       ${CMAKE_CURRENT_SOURCE_DIR}/harness/*.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${trivolan_harness})
 endif()
 set_property(GLOBAL PROPERTY trivolan_windows_cases)
 # Tests that take no test slot (see the end of tests/CMakeLists.txt).
@@ -79,45 +78,58 @@ function(trivolan_windows_case name)
   set_property(GLOBAL APPEND PROPERTY trivolan_windows_cases ${name})
 endfunction()
 
-# Registers the listed cases of the way (session or windows), each with its
-# settings, GLX, cost and what it uses, and the check that CTest has them so.
+# One case of the table, registered where it is of the way being registered
+# (trivolan_register_cases' way), with its settings, GLX, cost and what it
+# uses; the file of the table's cases calls it.
+#   trivolan_case(WAY way NAME name COST cost GLX ON|OFF [USES ...] [SETTINGS ...])
+function(trivolan_case)
+  cmake_parse_arguments(PARSE_ARGV 0 case "" "WAY;NAME;COST;GLX" "USES;SETTINGS")
+  foreach(field WAY NAME COST GLX)
+    if(NOT DEFINED case_${field})
+      message(FATAL_ERROR "trivolan_case(${ARGN}) gives no ${field}")
+    endif()
+  endforeach()
+  if(case_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "trivolan_case() has no field ${case_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT case_WAY STREQUAL way)
+    return()
+  endif()
+  set(name ${case_NAME})
+  math(EXPR registered "${registered} + 1")
+  set(registered ${registered} PARENT_SCOPE)
+  if(way STREQUAL "windows")
+    set(test ${build_name}.windows.${name})
+    trivolan_windows_case(${name})
+  else()
+    set(test ${build_name}.program.${name})
+    set(options)
+    if(NOT case_GLX)
+      set(options NO_GLX)
+    endif()
+    trivolan_program_check(${name} ${options} SETTINGS ${case_SETTINGS})
+  endif()
+  if(NOT case_COST EQUAL 0)
+    set_tests_properties(${test} PROPERTIES COST ${case_COST})
+  endif()
+  foreach(use IN LISTS case_USES)
+    if(use STREQUAL "soak_seconds")
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TRIVOLAN_SOAK_SECONDS=${TRIVOLAN_SOAK_SECONDS}")
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${soak_timeout} COST ${TRIVOLAN_SOAK_SECONDS})
+      set_property(GLOBAL APPEND PROPERTY trivolan_slotless_tests ${test})
+    elseif(use STREQUAL "clock_shift" AND DEFINED clock_shift_preload)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TRIVOLAN_CLOCK_SHIFT=${clock_shift_preload}")
+    else()
+      message(FATAL_ERROR "${test} uses ${use}, which this build does not give")
+    endif()
+  endforeach()
+endfunction()
+
+# Registers the table's cases of the way (session or windows), and the check
+# that CTest has them as the table says.
 function(trivolan_register_cases way)
   set(registered 0)
-  foreach(line IN LISTS trivolan_cases)
-    string(REPLACE " " ";" fields "${line}")
-    list(POP_FRONT fields case_way name builds cost glx uses)
-    if(NOT case_way STREQUAL way)
-      continue()
-    endif()
-    math(EXPR registered "${registered} + 1")
-    if(way STREQUAL "windows")
-      set(test ${build_name}.windows.${name})
-      trivolan_windows_case(${name})
-    else()
-      set(test ${build_name}.program.${name})
-      set(options)
-      if(glx STREQUAL "no-glx")
-        set(options NO_GLX)
-      endif()
-      trivolan_program_check(${name} ${options} SETTINGS ${fields})
-    endif()
-    if(NOT cost EQUAL 0)
-      set_tests_properties(${test} PROPERTIES COST ${cost})
-    endif()
-    string(REPLACE "," ";" uses "${uses}")
-    foreach(use IN LISTS uses)
-      if(use STREQUAL "-")
-      elseif(use STREQUAL "soak_seconds")
-        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TRIVOLAN_SOAK_SECONDS=${TRIVOLAN_SOAK_SECONDS}")
-        set_tests_properties(${test} PROPERTIES TIMEOUT ${soak_timeout} COST ${TRIVOLAN_SOAK_SECONDS})
-        set_property(GLOBAL APPEND PROPERTY trivolan_slotless_tests ${test})
-      elseif(use STREQUAL "clock_shift" AND DEFINED clock_shift_preload)
-        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TRIVOLAN_CLOCK_SHIFT=${clock_shift_preload}")
-      else()
-        message(FATAL_ERROR "${test} uses ${use}, which this build does not give")
-      endif()
-    endforeach()
-  endforeach()
+  include(${trivolan_cases_file})
   if(registered GREATER 0)
     set(options)
     if(way STREQUAL "windows")

@@ -19,6 +19,9 @@ import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.repo import z_path  # noqa: E402
+
 
 def results(xml):
     """{Suite.Name: (status, [failure messages])} from a GoogleTest XML report."""
@@ -32,9 +35,8 @@ def results(xml):
 
 
 def windows_path(path):
-    """The path as the program names it: on Linux under Wine's drive Z:,
-    which maps the root."""
-    return str(path) if sys.platform == 'win32' else 'Z:' + str(path)
+    """The path as the program names it: on Linux under Wine's drive Z:."""
+    return str(path) if sys.platform == 'win32' else z_path(path)
 
 
 def run(cases_file, xml, command):

@@ -10,11 +10,13 @@ import subprocess
 import sys
 from pathlib import Path
 
-TOOLS = Path(__file__).resolve().parents[2] / 'tools'
-sys.path.insert(0, str(TOOLS))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.repo import CHECK_EXECUTABLE, TOOL_MODULES  # noqa: E402
+
+sys.path.insert(0, str(TOOL_MODULES))
 import pe  # noqa: E402
 
-loader = importlib.machinery.SourceFileLoader('check_executable', str(TOOLS / 'check-executable'))
+loader = importlib.machinery.SourceFileLoader('check_executable', str(CHECK_EXECUTABLE))
 check = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
 loader.exec_module(check)
 

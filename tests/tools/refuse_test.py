@@ -19,11 +19,13 @@ import hashlib
 import os
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.waiting import stop  # noqa: E402
 
 TOOLS = Path(sys.argv[1]).resolve() if len(sys.argv) == 2 else None
 PYTHON_TOOLS = {'check-executable', 'make_icons.py', 'pe.py', 'skip_reasons.py'}
@@ -202,7 +204,7 @@ def run_row(tool, arguments, environment, scratch):
     try:
         _, stderr = process.communicate(timeout=120)
     except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
+        stop(process, 0, group=True)
         _, stderr = process.communicate()
         return ['still running after 120 s']
     wrong = []

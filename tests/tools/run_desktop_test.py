@@ -21,13 +21,19 @@ import subprocess
 import sys
 from pathlib import Path
 
-from watching import check, failures, session_of, shader_caches, wait_for, wine_processes
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.caches import shader_caches  # noqa: E402
+from harness.counted import check, failures  # noqa: E402
+from harness.processes import session_of, wine_processes  # noqa: E402
+from harness.repo import RUN, WINE_RUN  # noqa: E402
+from harness.waiting import stop, until  # noqa: E402
 
 DEADLINE = 60
 
 
 def wait(what, deadline=DEADLINE):
-    return wait_for(what, deadline)
+    """what()'s first true value within the deadline, else its last."""
+    return until(what, deadline, None)
 
 
 def running_programs(start, runs):
@@ -36,8 +42,9 @@ def running_programs(start, runs):
     session of its own, and a program of another tools/run in a folder of
     the same name (a clone in another root, say) is none of this test's."""
     sessions = {run.pid for run in runs}
-    return {pid: prefix for pid, (prefix, command) in wine_processes(start).items()
-            if command.split(' ', 1)[0].endswith('trivolan.exe') and session_of(pid) in sessions}
+    return {process.pid: process.prefix for process in wine_processes(start)
+            if process.argv and process.argv[0].endswith('trivolan.exe') and
+            session_of(process.pid) in sessions}
 
 
 class Desktop:
@@ -90,13 +97,7 @@ class Desktop:
 
     def end(self):
         for process in (self.openbox, self.xvfb):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop(process, 10)
 
 
 def main(argv):
@@ -125,7 +126,7 @@ def main(argv):
     try:
         def start():
             before = set(desktop.windows())
-            run = subprocess.Popen([repo / 'tools' / 'run'], env=run_env, stdout=subprocess.PIPE,
+            run = subprocess.Popen([RUN], env=run_env, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True, start_new_session=True)
             runs.append(run)
             return run, before
@@ -159,7 +160,7 @@ def main(argv):
                 cache = Path(prefix, 'cache')
                 check(wait(lambda: shader_caches(cache)),
                       f'no shader cache in {cache} while the program draws')
-                geometry = subprocess.run([repo / 'tools' / 'wine-run', probe, 'geometry'],
+                geometry = subprocess.run([WINE_RUN, probe, 'geometry'],
                                           env=dict(run_env, WINEPREFIX=prefix,
                                                    TRIVOLAN_DISPLAY=desktop.display),
                                           capture_output=True, text=True, timeout=60).stdout
@@ -213,7 +214,7 @@ def main(argv):
         prefixes = set(programs.values()) | set(third_programs.values())
 
         def lingering():
-            return {pid: found for prefix in prefixes for pid, found in wine_processes(prefix).items()}
+            return {process.pid: process for prefix in prefixes for process in wine_processes(prefix)}
         left = wait(lambda: not lingering(), 15)
         check(left, f'the runs left Wine processes: {lingering()}')
         check(not any(Path(prefix).exists() for prefix in prefixes), f'the runs left {prefixes}')
@@ -221,13 +222,7 @@ def main(argv):
         check(not made, f'the runs put {made} in a fresh HOME')
     finally:
         for run in runs:
-            if run.poll() is None:
-                os.killpg(run.pid, signal.SIGTERM)
-                try:
-                    run.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    os.killpg(run.pid, signal.SIGKILL)
-                    run.wait()
+            stop(run, 30, group=True)
         desktop.end()
     if not failures:
         print('two runs, two managed windows, each closed with code 0; a killed one reported;'

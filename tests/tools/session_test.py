@@ -17,25 +17,20 @@ import subprocess
 import sys
 from pathlib import Path
 
-from watching import check, failures, shader_caches, wait_for, wine_processes
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.caches import shader_caches  # noqa: E402
+from harness.counted import check, failures  # noqa: E402
+from harness.processes import has_ended, wine_processes  # noqa: E402
+from harness.waiting import stop, until  # noqa: E402
 
 # How long the session's processes are given to go, and the program to draw.
 DEADLINE = 30
 
 
-
 def session_processes(prefix):
     """{pid: command line} of the processes of exactly that prefix."""
-    return {pid: command for pid, (named, command) in wine_processes(prefix).items()
-            if named == str(prefix)}
-
-
-def alive(pid):
-    try:
-        state = Path(f'/proc/{pid}/stat').read_text().rsplit(')', 1)[1].split()[0]
-    except (OSError, IndexError):
-        return False
-    return state != 'Z'
+    return {process.pid: ' '.join(process.argv) for process in wine_processes(prefix)
+            if process.prefix == str(prefix)}
 
 
 def main(argv):
@@ -69,7 +64,7 @@ def main(argv):
                                cwd=work, env=run_env, capture_output=True, text=True, timeout=120)
         check(shown.returncode == 0, f'trivolan\'s window did not appear: {shown.stdout}{shown.stderr}')
         cache = prefix / 'cache'
-        check(wait_for(lambda: shader_caches(cache), DEADLINE),
+        check(until(lambda: shader_caches(cache), DEADLINE, None),
               f'no shader cache in {cache} while trivolan draws')
         running = session_processes(prefix)
         check(any('trivolan.exe' in line for line in running.values()) and
@@ -78,9 +73,9 @@ def main(argv):
 
         result = subprocess.run([tools / 'test-session', 'stop', relative_name], **relative)
         check(result.returncode == 0, f'stop failed: {result.stderr}')
-        left = wait_for(lambda: not session_processes(prefix), DEADLINE)
+        left = until(lambda: not session_processes(prefix), DEADLINE, None)
         check(left, f'stopped, the session left {session_processes(prefix)}')
-        check(wait_for(lambda: not alive(xvfb), DEADLINE), f'stopped, the session left its X server {xvfb}')
+        check(until(lambda: has_ended(xvfb), DEADLINE, None), f'stopped, the session left its X server {xvfb}')
         try:
             started.wait(timeout=DEADLINE)
         except subprocess.TimeoutExpired:
@@ -92,9 +87,8 @@ def main(argv):
         check(result.returncode == 0 and not prefix.exists(),
               f'end left the prefix {prefix}: {result.stderr}')
     finally:
-        if started is not None and started.poll() is None:
-            started.kill()
-            started.wait()
+        if started is not None:
+            stop(started, 0)
         subprocess.run([tools / 'test-session', 'end', str(session)], env=env,
                        capture_output=True, timeout=120)
         for pid in session_processes(prefix):

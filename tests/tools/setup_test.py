@@ -24,7 +24,9 @@ import threading
 import time
 from pathlib import Path
 
-from watching import check, failures
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.counted import check, failures  # noqa: E402
+from harness.waiting import stop  # noqa: E402
 
 SETUP = Path(sys.argv[1]).resolve() if len(sys.argv) == 2 else None
 
@@ -90,9 +92,7 @@ def feed(command, lines):
         errors = process.stderr.read().decode()
         process.wait(timeout=30)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        stop(process, 0)
         reader.join()
     return arrived, written, closed, errors
 

@@ -46,8 +46,10 @@ from pathlib import Path
 import yaml
 
 failures = []
-TOOLS = Path(__file__).resolve().parents[2] / 'tools'
-sys.path.insert(0, str(TOOLS))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.repo import TOOL_MODULES  # noqa: E402
+
+sys.path.insert(0, str(TOOL_MODULES))
 from release_archives import archive_name  # noqa: E402  (the names tools/release writes)
 
 

@@ -1,0 +1,466 @@
+"""The real trivolan.exe on a desktop, seen and driven the way a user would:
+pictures of the screen, keystrokes, the window's place, its process.
+
+The desktop's eyes and hands are a Windows program of the tests' own,
+probe.exe (probe.py is its client): it reads the screen's pixels with GDI,
+types with SendInput and asks Windows about windows and processes. So the
+same cases run two ways:
+
+- SessionDesktop: in a test session made by tools/test-session (a virtual X
+  server and a Wine prefix), every program started through tools/wine-run.
+  Keys go through the X server (xdotool), so that its keymap, and with it a
+  session's keyboard layout, applies; the program's Linux process is found
+  for what only Linux can tell (its mapped files and open descriptors), by
+  this desktop alone.
+- WindowsDesktop: as on Windows. On a Windows host the programs start
+  directly; on Linux in a test session, each started by Wine's loader itself
+  as Windows would start it, with the loader and environment that
+  tools/wine-run --environment gives (the one definition of how a Windows
+  program starts under Wine), and the harness then starts no X tool, loads
+  no Xlib and reads nothing under /proc (a guard refuses them).
+
+The cases never ask which host or which desktop they run on: a desktop says
+what it can do (may_be_killed_by_wine, sees_linux_processes, ...).
+"""
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+from . import processes
+from .checks import Failure, WineFailure, check
+from .keymap import XKeymap
+from .pictures import write_png
+from .probe import Cover, Probe
+from .repo import MAIN_WINDOW_CLASS_H, WINE_RUN, z_path
+from .waiting import stop, until
+
+ON_WINDOWS = sys.platform == 'win32'
+# As on a Windows host: the cases take turns on one desktop, each with a
+# folder of its own for its logs. Set by the host, or by TRIVOLAN_WINDOWS_HOST
+# (tests/CMakeLists.txt sets it where CMake's switch of that name is on).
+WINDOWS_HOST = ON_WINDOWS or os.environ.get('TRIVOLAN_WINDOWS_HOST') == '1'
+
+
+def main_window_facts():
+    """The main window's facts as shell/main_window_class.h defines them:
+    {MAIN_WINDOW_CLASS: 'TRIVOLAN', MAIN_WINDOW_CLIENT_WIDTH: 640, ...}."""
+    facts = {}
+    text = MAIN_WINDOW_CLASS_H.read_text()
+    for name, value in re.findall(r'^#define (MAIN_WINDOW_\w+) (.+)$', text, re.MULTILINE):
+        facts[name] = value.strip('"') if value.startswith('"') else int(value)
+    return facts
+
+
+FACTS = main_window_facts()
+# The client area's size when the window opens.
+CLIENT_SIZE = (FACTS['MAIN_WINDOW_CLIENT_WIDTH'], FACTS['MAIN_WINDOW_CLIENT_HEIGHT'])
+
+
+class NoDesktop(Exception):
+    """No desktop to run a case on was given."""
+
+
+def the_way(windows_asked):
+    """The way the cases run: 'windows' where asked, and always on a Windows
+    host; 'session' otherwise."""
+    return 'windows' if ON_WINDOWS or windows_asked else 'session'
+
+
+def desktop_for(way, case, build):
+    """The desktop of the way for a run of the case: in the test session that
+    TRIVOLAN_SESSION names, or on a Windows host, its own."""
+    session = os.environ.get('TRIVOLAN_SESSION')
+    if not ON_WINDOWS and not session:
+        raise NoDesktop('TRIVOLAN_SESSION names no test session')
+    return WindowsDesktop(build, case, session) if way == 'windows' else SessionDesktop(session, build)
+
+
+class Desktop:
+    """What the cases ask of a desktop, the same on every host: start the
+    program, look at it, type, and ask the probe."""
+
+    # Wine's server gives a process one second to leave once its last
+    # Windows thread has ended, and then kills it: on a busy machine the
+    # Linux exit status of a program that ended with 0 can be that of
+    # SIGKILL, as tools/wine-run's shell gives it (128 + 9) or as Python
+    # gives it for Wine's loader started directly (-9).
+    may_be_killed_by_wine = True
+    KILLED_BY_WINE = (128 + 9, -9)
+    # Whether the process a desktop starts is the one Windows reports as the
+    # main window's (not so where Wine's runner or a launcher stands between).
+    started_process_is_windows = False
+    # Whether the desktop finds the program's Linux process (linux_pid) for
+    # what only Linux can tell.
+    sees_linux_processes = False
+
+    def __init__(self, build):
+        self.build = Path(build)
+        self.started = []
+        self.covers = []
+        self._probe = None
+        self.judged = None  # the last picture a check looked at
+        # Variables for the programs a check starts, and for nothing else.
+        self.program_env = {}
+
+    def killed_by_wine(self, status):
+        """Whether the Linux exit status is Wine's server killing a process
+        that lingered after its program had ended."""
+        return self.may_be_killed_by_wine and status in self.KILLED_BY_WINE
+
+    def failure_name(self, case):
+        """The name under which a failed case's pictures are saved."""
+        return case
+
+    # Each kind of desktop says how its Windows programs start; direct: one
+    # that answers as it goes, on the caller's streams.
+    def windows_command(self, program, arguments, direct=False):
+        raise NotImplementedError
+
+    def windows_env(self, program):
+        raise NotImplementedError
+
+    def windows_path(self, path):
+        """How a Windows program names a file of the build."""
+        return z_path(path)
+
+    @property
+    def folder(self):
+        """Where a check keeps its logs."""
+        raise NotImplementedError
+
+    def start(self, *arguments):
+        program = Program(self, arguments)
+        program.wait_window()
+        return program
+
+    def cover(self):
+        """Another program's window over the main window and in front of it
+        (probe.exe cover, a process of its own); it goes when the check ends."""
+        probe = self.build / 'probe.exe'
+        cover = Cover(self.windows_command(probe, ['cover'], direct=True), self.windows_env(probe),
+                      self.folder / f'cover-{len(self.covers) + 1}.err')
+        self.covers.append(cover)
+        return cover
+
+    def run(self, program, *arguments, timeout=120):
+        """Runs a Windows program of the tests' own to its end: exit code and
+        what it wrote on standard output."""
+        # Into a file, not a pipe: a helper process of Wine's that the
+        # program starts may inherit its streams and outlive it.
+        output = self.folder / f'{Path(program).stem}.out'
+        with output.open('wb') as stream:
+            run = subprocess.Popen(self.windows_command(self.build / program, arguments),
+                                   env=self.windows_env(self.build / program), stdin=subprocess.DEVNULL,
+                                   stdout=stream)
+            try:
+                code = run.wait(timeout)
+            except subprocess.TimeoutExpired:
+                stop(run, 0, ask=subprocess.Popen.kill)
+                raise Failure(f'{program} did not end within {timeout} s')
+        return code, output.read_text(errors='replace')
+
+    def probe(self, *arguments, timeout=60):
+        """Asks the probe one question: its exit code and output."""
+        return self._the_probe().ask(arguments, timeout)
+
+    def picture(self, what='client', timeout=30):
+        """The main window's client area as the screen shows it, with the
+        moment it was taken; it becomes the picture a failure shows."""
+        taken = self._the_probe().picture(what, timeout)
+        check(taken is not None, f'no picture of the {what}: no trivolan window')
+        picture, _, moment = taken
+        if what == 'client':
+            self.judged = picture
+        return picture, moment
+
+    def screen(self):
+        code, text = self.probe('screen')
+        check(code == 0, 'the probe could not read the screen')
+        return {line.split()[0]: int(line.split()[1]) for line in text.splitlines()}
+
+    def screen_depth(self):
+        return self.screen()['bits']
+
+    def keys(self, *keys):
+        """Types each key combination in turn (named as in alt+question,
+        alt+shift+7, Escape, x) through the probe's SendInput."""
+        code, text = self.probe('keys', *keys)
+        check(code == 0, f'the probe could not type {" ".join(keys)}: {text.strip()}')
+
+    def save_failure(self, name):
+        """The picture the check judged last and the whole screen now, as
+        failed-NAME.png and failed-NAME-screen.png in the build folder;
+        returns what was saved."""
+        saved = []
+        if self.judged is not None:
+            write_png(self.judged, self.build / f'failed-{name}.png')
+            saved.append(self.build / f'failed-{name}.png')
+        try:
+            taken = self._the_probe().picture('screen', 30)
+        except Failure:
+            taken = None
+        if taken is not None:
+            write_png(taken[0], self.build / f'failed-{name}-screen.png')
+            saved.append(self.build / f'failed-{name}-screen.png')
+        return saved
+
+    def forget_failure(self, name):
+        for suffix in ('', '-screen'):
+            (self.build / f'failed-{name}{suffix}.png').unlink(missing_ok=True)
+
+    def end(self):
+        for cover in self.covers:
+            cover.end()
+        for program in self.started:
+            program.kill()
+        if self._probe is not None:
+            self._probe.close()
+
+    def lingering(self, program):
+        """What the system says of a program that has not ended in time: its
+        process as Windows reports it, and the windows of its main thread."""
+        code, text = self.probe('exit-code', 1000)
+        ended = (f'Windows gives exit code {text.strip()}' if code == 0
+                 else 'Windows gives no exit code for it within a second')
+        windows = self.probe('windows')[1].strip() or 'none'
+        return f'{ended}; windows of its main thread: {windows}'
+
+    def _the_probe(self):
+        if self._probe is None:
+            probe = self.build / 'probe.exe'
+            self._probe = Probe(self.windows_command(probe, ['serve'], direct=True),
+                                self.windows_env(probe), self.folder)
+        return self._probe
+
+
+class SessionDesktop(Desktop):
+    """A test session of tools/test-session: its X server and Wine prefix,
+    every program started through tools/wine-run."""
+
+    sees_linux_processes = True
+
+    def __init__(self, folder, build):
+        super().__init__(build)
+        self.session = Path(folder)
+        self.display = (self.session / 'display').read_text().strip()
+        self.env = dict(os.environ, TRIVOLAN_SESSION=str(self.session))
+        # X tools keep a plain locale; only Wine gets the Japanese one.
+        self.x_env = {'DISPLAY': self.display, 'PATH': os.environ['PATH'], 'LC_ALL': 'C'}
+        self._keymap = None
+
+    @property
+    def folder(self):
+        return self.session
+
+    def windows_command(self, program, arguments, direct=False):
+        return [str(WINE_RUN)] + (['--direct'] if direct else []) + [str(program), *map(str, arguments)]
+
+    def windows_env(self, program):
+        return self.env
+
+    # What Linux alone can tell of a program under Wine.
+    def linux_pid(self, program):
+        """The Linux process that runs the program itself: not the runner, not
+        `wine`, not a launcher."""
+        pids = processes.program_processes(program.image, self.session / 'prefix')
+        check(pids, f'{program.image.name} is not running')
+        check(len(pids) == 1, f'more than one {program.image.name} runs in the session: {pids}')
+        return pids[0]
+
+    def resident_kib(self, program):
+        return processes.status_number(self.linux_pid(program), 'VmRSS')
+
+    def open_files(self, program):
+        return len(os.listdir(f'/proc/{self.linux_pid(program)}/fd'))
+
+    @staticmethod
+    def has_mapped(pid, path):
+        """Whether the Linux process has mapped the file."""
+        return str(Path(path).resolve()) in Path(f'/proc/{pid}/maps').read_text()
+
+    @staticmethod
+    def process_gone(pid):
+        """The Linux process has ended: it is no more, or a zombie waiting to
+        be reaped."""
+        return processes.has_ended(pid)
+
+    def keys(self, *keys):
+        """Presses each key combination in turn on the X server, as xdotool
+        names them: the X server's keymap, the session's keyboard layout,
+        makes the characters, as for a person at that keyboard."""
+        for key in keys:
+            subprocess.run(['xdotool', 'key', '--delay', '60', key], env=self.x_env, check=True)
+
+    def lingering(self, program):
+        """Also the state of each thread of the program's Linux process, and
+        where in the kernel it waits."""
+        seen = [super().lingering(program)]
+        for pid in processes.program_processes(program.image, self.session / 'prefix'):
+            threads = []
+            for task in sorted(Path(f'/proc/{pid}/task').iterdir(), key=lambda t: int(t.name)):
+                state = processes.state(pid, task.name)
+                try:
+                    wchan = (task / 'wchan').read_text().strip() or '-'
+                except OSError:
+                    continue
+                if state is not None:
+                    threads.append(f'{task.name} {state} {wchan}')
+            seen.append(f'Linux process {pid}, threads: {", ".join(threads)}')
+        return '; '.join(seen)
+
+    def key_symbols(self, keycode):
+        """The keysyms the X server's keymap gives a key, by name, level by level."""
+        if self._keymap is None:
+            self._keymap = XKeymap(self.display)
+        return self._keymap.key_symbols(keycode)
+
+
+class WindowsDesktop(Desktop):
+    """As on Windows: each program started as Windows starts it. On Linux that
+    is in the given test session, by Wine's loader itself."""
+
+    # What the harness must not use this way (the guard below).
+    X_TOOLS = {'xdotool', 'xwd', 'import', 'convert', 'xdpyinfo', 'setxkbmap', 'xprop', 'xwininfo'}
+    # On a Windows host no Wine stands between: the program started is the
+    # window's process, and its exit status is its own.
+    may_be_killed_by_wine = not ON_WINDOWS
+    started_process_is_windows = ON_WINDOWS
+
+    def __init__(self, build, case, session=None):
+        super().__init__(build)
+        # A case's logs: in its session, or as on a Windows host, where the
+        # desktop is everyone's, a folder of its own.
+        self._folder = self.build / 'windows-way' / case if WINDOWS_HOST else Path(session)
+        self._folder.mkdir(parents=True, exist_ok=True)
+        self.env = dict(os.environ)
+        if not ON_WINDOWS:
+            check(session is not None, 'the Windows way runs on Linux only in a test session')
+            self.env['TRIVOLAN_SESSION'] = str(session)
+        self._starts = {}  # program: (loader, environment), from tools/wine-run
+        guard_the_windows_way()
+
+    @property
+    def folder(self):
+        return self._folder
+
+    def failure_name(self, case):
+        # Beside the session way's pictures of the same case in a build.
+        return case if ON_WINDOWS else f'windows-{case}'
+
+    def windows_command(self, program, arguments, direct=False):
+        command = [str(program), *map(str, arguments)]
+        return command if ON_WINDOWS else [self._wine_start(program)[0]] + command
+
+    def windows_env(self, program):
+        return self.env if ON_WINDOWS else self._wine_start(program)[1]
+
+    def _wine_start(self, program):
+        """Wine's loader for the program and the environment it starts in, as
+        tools/wine-run --environment says: the session's prefix, of its kind,
+        on its X server, in the Japanese locale of the program's users; a
+        64-bit program through the 64-bit loader where Debian installs it
+        apart, so that no launcher stands between."""
+        program = Path(program)
+        if program not in self._starts:
+            said = subprocess.run([str(WINE_RUN), '--environment', str(program)], env=self.env,
+                                  capture_output=True, text=True)
+            if said.returncode != 0:
+                raise WineFailure(f'wine-run --environment {program} failed ({said.returncode}):'
+                                  f' {said.stderr.strip()}')
+            loader, *lines = said.stdout.splitlines()
+            env = dict(self.env)
+            for line in lines:
+                if line.startswith('-'):
+                    env.pop(line[1:], None)
+                else:
+                    name, _, value = line.partition('=')
+                    env[name] = value
+            self._starts[program] = (loader, env)
+        return self._starts[program]
+
+    def windows_path(self, path):
+        return str(Path(path).resolve()) if ON_WINDOWS else z_path(path)
+
+
+def guard_the_windows_way():
+    """From here on this process refuses to start an X tool, to load Xlib and
+    to read anything under /proc: the Windows way asks Windows alone."""
+    def refuse(event, arguments):
+        if event == 'subprocess.Popen':
+            executable, argv = arguments[0], arguments[1]
+            name = os.path.basename(str(executable or (argv[0] if argv else '')))
+            if name in WindowsDesktop.X_TOOLS:
+                raise Failure(f'the Windows way started the X tool {name}')
+        elif event == 'ctypes.dlopen' and 'X11' in str(arguments[0]):
+            raise Failure(f'the Windows way loaded {arguments[0]}')
+        elif event in ('open', 'os.listdir', 'os.scandir') and arguments and \
+                str(arguments[0]).startswith('/proc'):
+            raise Failure(f'the Windows way read {arguments[0]}')
+    sys.addaudithook(refuse)
+
+
+class Program:
+    """One run of trivolan.exe on a desktop."""
+
+    def __init__(self, desktop, arguments):
+        self.desktop = desktop
+        desktop.started.append(self)
+        # What it writes, on both streams: a launcher of Wine's writes its
+        # errors to standard output.
+        self.errors = desktop.folder / f'trivolan-{len(desktop.started)}.log'
+        self.image = desktop.build / 'trivolan.exe'
+        env = dict(desktop.windows_env(self.image), **desktop.program_env)
+        self.process = subprocess.Popen(
+            desktop.windows_command(self.image, arguments), env=env, stdin=subprocess.DEVNULL,
+            stdout=self.errors.open('wb'), stderr=subprocess.STDOUT)
+
+    def wait_window(self, timeout=60):
+        """Waits for the main window; tells a program that ended first (and
+        what it said then) from one that is still starting."""
+        def shown():
+            if self.desktop.probe('wait-window', 500)[0] == 0:
+                return True
+            ended = self.process.poll()
+            if ended is not None:
+                said = self.errors.read_text(errors='replace').strip()[-2000:]
+                raise Failure(f'trivolan.exe ended with exit code {ended} before its window'
+                              f' appeared; it said: {said or "nothing"}')
+            return False
+        until(shown, timeout, f'the trivolan window did not appear in {timeout} s', pause=0)
+
+    def geometry(self):
+        code, text = self.desktop.probe('geometry')
+        check(code == 0, 'no trivolan window to measure')
+        values = {}
+        for line in text.splitlines():
+            name, *numbers = line.split()
+            values[name] = tuple(int(n) for n in numbers)
+        return values
+
+    def windows_process(self):
+        """The main window's process as Windows reports it: pid, image,
+        working-set (KiB), threads, window-thread (1 if the window's thread is
+        among them)."""
+        code, text = self.desktop.probe('process')
+        check(code == 0, 'the probe cannot open the trivolan process')
+        values = {}
+        for line in text.splitlines():
+            name, _, value = line.partition(' ')
+            values[name] = value if name == 'image' else int(value)
+        return values
+
+    def working_set_kib(self):
+        return self.windows_process()['working-set']
+
+    def exit_code(self, timeout=30):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            seen = self.desktop.lingering(self)
+            self.kill()
+            raise Failure(f'trivolan.exe did not end within {timeout} s; {seen}')
+
+    def kill(self):
+        stop(self.process, 10)
