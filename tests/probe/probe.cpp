@@ -61,8 +61,8 @@
 //   probe click-popup             ... the first item of the open pop-up menu
 //   probe click-box ID            ... the control ID of the open version box
 //   probe process                 the main window's process as Windows reports
-//                                 it: its id, image, working set, threads,
-//                                 handles, GDI and USER objects (see Process)
+//                                 it: its id, image, working set, threads
+//                                 (see Process)
 //   probe screen                  the screen's bits per pixel and the ANSI
 //                                 code page of the desktop
 //   probe serve                   answers the requests above, one a line, from
@@ -93,12 +93,6 @@
 #include <psapi.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
-
-// Wine's winuser.h, the clang-cl build's stand-in for the SDK's, lacks these.
-#ifndef GR_GDIOBJECTS
-#define GR_GDIOBJECTS 0
-#define GR_USEROBJECTS 1
-#endif
 
 namespace {
 
@@ -470,19 +464,14 @@ struct NamedKey {
 
 // Keys by the names the checks give them; any other name of one character
 // is that character, found on the keyboard layout in force.
-const NamedKey kNamedKeys[] = {
-    {"Escape", VK_ESCAPE}, {"Return", VK_RETURN}, {"Tab", VK_TAB}, {"space", VK_SPACE},
-    {"F1", VK_F1},         {"F4", VK_F4},         {"F10", VK_F10},
-};
+const NamedKey kNamedKeys[] = {{"Escape", VK_ESCAPE}, {"Return", VK_RETURN}, {"F4", VK_F4}};
 
 struct NamedCharacter {
   const char* name;
   wchar_t character;
 };
 
-const NamedCharacter kNamedCharacters[] = {
-    {"question", L'?'}, {"slash", L'/'}, {"ssharp", 0x00DF}, {"minus", L'-'}, {"period", L'.'},
-};
+const NamedCharacter kNamedCharacters[] = {{"question", L'?'}, {"slash", L'/'}};
 
 void AddKey(INPUT* inputs, int& count, WORD virtualKey, bool up) {
   INPUT& input = inputs[count++];
@@ -655,18 +644,6 @@ int Process(HWND window) {
     CloseHandle(snapshot);
   }
   printf("threads %ld\nwindow-thread %d\n", threads, windowThreadFound ? 1 : 0);
-  // Looked up, not linked: Wine's headers, the clang-cl build's stand-in for
-  // the SDK's, do not declare it.
-  typedef BOOL(WINAPI * HandleCountFunction)(HANDLE, PDWORD);
-  const HandleCountFunction handleCount = reinterpret_cast<HandleCountFunction>(
-      reinterpret_cast<void (*)(void)>(GetProcAddress(GetModuleHandleA("kernel32.dll"),
-                                                      "GetProcessHandleCount")));
-  DWORD handles = 0;
-  const bool counted = handleCount != NULL && handleCount(process, &handles);
-  printf("handles %ld\n", counted ? static_cast<long>(handles) : -1L);
-  printf("gdi-objects %lu\nuser-objects %lu\n",
-         static_cast<unsigned long>(GetGuiResources(process, GR_GDIOBJECTS)),
-         static_cast<unsigned long>(GetGuiResources(process, GR_USEROBJECTS)));
   CloseHandle(process);
   return 0;
 }
