@@ -14,10 +14,6 @@
  * ld.so reads $LIB as the folder of the loading process's word size
  * (lib/i386-linux-gnu or lib/x86_64-linux-gnu on Debian), so one LD_PRELOAD
  * serves Wine's 32- and 64-bit processes with a build of this file for each.
- *
- * With TRIVOLAN_CLOCK_CALLS=FOLDER each process also counts the calls of each
- * entry point and writes the counts to FOLDER/PID after every call, to see
- * which ones a program really uses (the first line names the process).
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -87,56 +83,9 @@ static void* next(const char* name) {
   if (!__atomic_load_n(&real_##name, __ATOMIC_ACQUIRE)) \
   __atomic_store_n(&real_##name, (__typeof__(&name))next(#name), __ATOMIC_RELEASE)
 
-/* Counts of calls, when asked for. */
-enum {
-  REALTIME,
-  REALTIME_COARSE,
-  OTHER_CLOCK,
-  GETTIMEOFDAY,
-  TIME,
-  REALTIME_64,
-  REALTIME_COARSE_64,
-  OTHER_CLOCK_64,
-  GETTIMEOFDAY_64,
-  TIME_64,
-  KINDS
-};
-static const char* const kind_names[KINDS] = {"clock_gettime(CLOCK_REALTIME)",
-                                              "clock_gettime(CLOCK_REALTIME_COARSE)",
-                                              "clock_gettime(other clocks)",
-                                              "gettimeofday",
-                                              "time",
-                                              "__clock_gettime64(CLOCK_REALTIME)",
-                                              "__clock_gettime64(CLOCK_REALTIME_COARSE)",
-                                              "__clock_gettime64(other clocks)",
-                                              "__gettimeofday64",
-                                              "__time64"};
-static unsigned long calls[KINDS];
-
-static void count(int kind) {
-  const char* folder = getenv("TRIVOLAN_CLOCK_CALLS");
-  if (!folder) return;
-  __atomic_add_fetch(&calls[kind], 1, __ATOMIC_RELAXED);
-  char path[4096], text[1024];
-  snprintf(path, sizeof path, "%s/%d", folder, (int)getpid());
-  int length = snprintf(text, sizeof text, "%s\n", program_invocation_name);
-  for (int i = 0; i < KINDS; i++)
-    length += snprintf(text + length, sizeof text - (size_t)length, "%s %lu\n", kind_names[i],
-                       __atomic_load_n(&calls[i], __ATOMIC_RELAXED));
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    ssize_t written = write(fd, text, (size_t)length);
-    (void)written;
-    close(fd);
-  }
-}
-
 int clock_gettime(clockid_t clock, struct timespec* now) {
   REAL(clock_gettime);
   int result = real_clock_gettime(clock, now);
-  count(clock == CLOCK_REALTIME          ? REALTIME
-        : clock == CLOCK_REALTIME_COARSE ? REALTIME_COARSE
-                                         : OTHER_CLOCK);
   if (result == 0 && is_calendar(clock)) {
     int64_t seconds = now->tv_sec, nanoseconds = now->tv_nsec;
     shift(&seconds, &nanoseconds);
@@ -149,7 +98,6 @@ int clock_gettime(clockid_t clock, struct timespec* now) {
 int gettimeofday(struct timeval* restrict now, void* restrict zone) {
   REAL(gettimeofday);
   int result = real_gettimeofday(now, zone);
-  count(GETTIMEOFDAY);
   if (result == 0) {
     int64_t seconds = now->tv_sec, nanoseconds = (int64_t)now->tv_usec * 1000;
     shift(&seconds, &nanoseconds);
@@ -165,7 +113,6 @@ time_t time(time_t* now) {
   REAL(clock_gettime);
   struct timespec reading;
   real_clock_gettime(CLOCK_REALTIME, &reading);
-  count(TIME);
   int64_t seconds = reading.tv_sec, nanoseconds = reading.tv_nsec;
   shift(&seconds, &nanoseconds);
   if (now) *now = (time_t)seconds;
@@ -191,9 +138,6 @@ int64_t __time64(int64_t* now);
 int __clock_gettime64(clockid_t clock, struct timespec64* now) {
   REAL(__clock_gettime64);
   int result = real___clock_gettime64(clock, now);
-  count(clock == CLOCK_REALTIME          ? REALTIME_64
-        : clock == CLOCK_REALTIME_COARSE ? REALTIME_COARSE_64
-                                         : OTHER_CLOCK_64);
   if (result == 0 && is_calendar(clock)) {
     int64_t seconds = now->tv_sec, nanoseconds = now->tv_nsec;
     shift(&seconds, &nanoseconds);
@@ -206,7 +150,6 @@ int __clock_gettime64(clockid_t clock, struct timespec64* now) {
 int __gettimeofday64(struct timeval64* restrict now, void* restrict zone) {
   REAL(__gettimeofday64);
   int result = real___gettimeofday64(now, zone);
-  count(GETTIMEOFDAY_64);
   if (result == 0) {
     int64_t seconds = now->tv_sec, nanoseconds = now->tv_usec * 1000;
     shift(&seconds, &nanoseconds);
@@ -220,7 +163,6 @@ int64_t __time64(int64_t* now) {
   REAL(__clock_gettime64);
   struct timespec64 reading;
   real___clock_gettime64(CLOCK_REALTIME, &reading);
-  count(TIME_64);
   int64_t seconds = reading.tv_sec, nanoseconds = reading.tv_nsec;
   shift(&seconds, &nanoseconds);
   if (now) *now = seconds;
