@@ -46,7 +46,7 @@ from pathlib import Path
 import yaml
 
 failures = []
-TOOLS = Path(__file__).resolve().parents[2] / 'tools'
+TOOLS = Path(__file__).resolve().parents[2] / 'tools' / 'lib'
 sys.path.insert(0, str(TOOLS))
 from release_archives import archive_name  # noqa: E402  (the names tools/release writes)
 

@@ -5,8 +5,8 @@ The desktop's eyes and hands are a Windows program of the tests' own,
 probe.exe: it reads the screen's pixels with GDI, types with SendInput and
 asks Windows about windows and processes. So the same cases run two ways:
 
-- SessionDesktop: in a test session made by tools/test-session (a virtual X
-  server and a Wine prefix), every program started through tools/wine-run.
+- SessionDesktop: in a test session made by tools/lib/test_session.sh (a virtual X
+  server and a Wine prefix), every program started through tools/lib/wine_run.sh.
   Keys go through the X server (xdotool), so that its keymap, and with it a
   session's keyboard layout, applies; the program's Linux process is found
   for what only Linux can tell (its mapped files and open descriptors), by
@@ -14,7 +14,7 @@ asks Windows about windows and processes. So the same cases run two ways:
 - WindowsDesktop: as on Windows. On a Windows host the programs start
   directly; on Linux in a test session, each started by Wine's loader itself
   as Windows would start it, with the loader and environment that
-  tools/wine-run --environment gives (the one definition of how a Windows
+  tools/lib/wine_run.sh --environment gives (the one definition of how a Windows
   program starts under Wine), and the harness then starts no X tool, loads
   no Xlib and reads nothing under /proc (a guard refuses them).
 """
@@ -36,7 +36,7 @@ except ImportError:
     fcntl = None
 
 REPO = Path(__file__).resolve().parents[2]
-WINE_RUN = REPO / 'tools' / 'wine-run'
+WINE_RUN = REPO / 'tools' / 'lib' / 'wine_run.sh'
 ON_WINDOWS = sys.platform == 'win32'
 # As on a Windows host: the cases take turns on one desktop, each with a
 # folder of its own for its logs. Set by the host, or by TRIVOLAN_WINDOWS_HOST
@@ -81,7 +81,7 @@ def program_processes(image, prefix):
     prefix. Wine names a program's process after the program: by the path it
     was started with when the loader runs it in its own process, by its
     Windows path when a launcher started it. Every Wine process carries its
-    prefix in WINEPREFIX. The process that tools/wine-run starts may be a
+    prefix in WINEPREFIX. The process that tools/lib/wine_run.sh starts may be a
     launcher (Wine's start.exe, when the loader started is not of the
     program's word size), and a program that a launcher started is a child of
     init, not of whoever started it: so it is found by name, not by parent,
@@ -436,8 +436,8 @@ class Desktop:
 
 
 class SessionDesktop(Desktop):
-    """A test session of tools/test-session: its X server and Wine prefix,
-    every program started through tools/wine-run."""
+    """A test session of tools/lib/test_session.sh: its X server and Wine prefix,
+    every program started through tools/lib/wine_run.sh."""
 
     def __init__(self, folder, build):
         super().__init__(build)
@@ -539,7 +539,7 @@ class WindowsDesktop(Desktop):
         if not ON_WINDOWS:
             check(session is not None, 'the Windows way runs on Linux only in a test session')
             self.env['TRIVOLAN_SESSION'] = str(session)
-        self._starts = {}  # program: (loader, environment), from tools/wine-run
+        self._starts = {}  # program: (loader, environment), from tools/lib/wine_run.sh
         guard_the_windows_way()
 
     @property
@@ -555,7 +555,7 @@ class WindowsDesktop(Desktop):
 
     def _wine_start(self, program):
         """Wine's loader for the program and the environment it starts in, as
-        tools/wine-run --environment says: the session's prefix, of its kind,
+        tools/lib/wine_run.sh --environment says: the session's prefix, of its kind,
         on its X server, in the Japanese locale of the program's users; a
         64-bit program through the 64-bit loader where Debian installs it
         apart, so that no launcher stands between."""
@@ -564,7 +564,7 @@ class WindowsDesktop(Desktop):
             said = subprocess.run([str(WINE_RUN), '--environment', str(program)], env=self.env,
                                   capture_output=True, text=True)
             if said.returncode != 0:
-                raise WineFailure(f'wine-run --environment {program} failed ({said.returncode}):'
+                raise WineFailure(f'wine_run.sh --environment {program} failed ({said.returncode}):'
                                   f' {said.stderr.strip()}')
             loader, *lines = said.stdout.splitlines()
             env = dict(self.env)

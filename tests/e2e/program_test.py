@@ -281,7 +281,7 @@ def expect_still(desktop, what, spell=0.6, within=10.0):
 
 # Wine's server gives a process one second to leave once its last Windows
 # thread has ended, and then kills it: on a busy machine the Linux exit status
-# of a program that ended with 0 can be that of SIGKILL, as tools/wine-run's
+# of a program that ended with 0 can be that of SIGKILL, as tools/lib/wine_run.sh's
 # shell gives it (128 + 9) or as Python gives it for Wine's loader started
 # directly (-9).
 KILLED_BY_WINE = (128 + 9, -9)
@@ -940,11 +940,11 @@ def settings_depth(desktop, bits):
 class Case(NamedTuple):
     """An end-to-end case as CTest registers it (tests/CMakeLists.txt reads
     this table through --list). ways: 'session' runs it as program.NAME in a
-    test desktop, every program started through tools/wine-run; 'windows' as
+    test desktop, every program started through tools/lib/wine_run.sh; 'windows' as
     windows.NAME the Windows way. builds: the builds that run it, as any of
     the facts a build has ('reference', the build the others are compared
     with; '64-bit'; 'gnu-mingw', a MinGW-w64 GCC build); none for every
-    build. settings: tools/test-session's, for a machine set up otherwise
+    build. settings: tools/lib/test_session.sh's, for a machine set up otherwise
     than the usual 24-bit screen, US keyboard and 96 DPI. glx: whether the
     X server offers GLX. cost: CTest's COST, by way (the long ones start
     first, so that the short ones fill the time beside them, and a run ends
@@ -1071,7 +1071,7 @@ def registration_problems(test, name, case, way):
     if not runs or command[runs[0] + 1:runs[0] + 1 + len(arguments)] != arguments:
         problems.append(f'its command does not run program_test.py {" ".join(arguments)}: {command}')
     if way == 'session':
-        # tools/test-session run FOLDER ARCH OPTIONS... -- COMMAND...
+        # tools/lib/test_session.sh run FOLDER ARCH OPTIONS... -- COMMAND...
         options = command[4:command.index('--')] if '--' in command else command[4:]
         wanted = list(case.settings) + ([] if case.glx else ['-extension', 'GLX'])
         if options != wanted:

@@ -10,11 +10,11 @@ import subprocess
 import sys
 from pathlib import Path
 
-TOOLS = Path(__file__).resolve().parents[2] / 'tools'
+TOOLS = Path(__file__).resolve().parents[2] / 'tools' / 'lib'
 sys.path.insert(0, str(TOOLS))
 import pe  # noqa: E402
 
-loader = importlib.machinery.SourceFileLoader('check_executable', str(TOOLS / 'check-executable'))
+loader = importlib.machinery.SourceFileLoader('check_executable', str(TOOLS / 'check_executable.py'))
 check = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
 loader.exec_module(check)
 

@@ -159,7 +159,7 @@ def main(argv):
                 cache = Path(prefix, 'cache')
                 check(wait(lambda: shader_caches(cache)),
                       f'no shader cache in {cache} while the program draws')
-                geometry = subprocess.run([repo / 'tools' / 'wine-run', probe, 'geometry'],
+                geometry = subprocess.run([repo / 'tools' / 'lib' / 'wine_run.sh', probe, 'geometry'],
                                           env=dict(run_env, WINEPREFIX=prefix,
                                                    TRIVOLAN_DISPLAY=desktop.display),
                                           capture_output=True, text=True, timeout=60).stdout
