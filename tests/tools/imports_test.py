@@ -4,19 +4,13 @@ tables, and that pe.py reads a built program's imports as objdump does.
 
     imports_test.py EXE i386|x86-64
 """
-import importlib.machinery
-import importlib.util
 import subprocess
 import sys
 from pathlib import Path
 
-TOOLS = Path(__file__).resolve().parents[2] / 'tools' / 'lib'
-sys.path.insert(0, str(TOOLS))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'tools' / 'lib'))
+import check_executable as check  # noqa: E402
 import pe  # noqa: E402
-
-loader = importlib.machinery.SourceFileLoader('check_executable', str(TOOLS / 'check_executable.py'))
-check = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
-loader.exec_module(check)
 
 FIVE = [('KERNEL32.dll', ['GetModuleHandleA']), ('USER32.dll', ['CreateWindowExA']),
         ('GDI32.dll', ['SwapBuffers']), ('OPENGL32.DLL', ['glBegin']), ('msvcrt.dll', ['exit'])]

@@ -45,10 +45,12 @@ if [ -n "${TRIVOLAN_SESSION:-}" ] &&
   usage "TRIVOLAN_SESSION=$TRIVOLAN_SESSION is no running test session"
 fi
 
-# The program's own kind, from its header: win64 for an x86-64 program, win32
-# for any other, and for a file that is no Windows program.
+# The program's own kind, from its header as pe.py reads it: win64 for an
+# x86-64 program, win32 for any other, and for a file that is no Windows
+# program. pe.py needs the standard library alone, so Python starts without
+# site's setup (-S): this runs at every start of a program.
 program=win32
-[ "$(python3 "$lib/pe.py" machine "$1" 2>/dev/null)" != x86-64 ] || program=win64
+[ "$(python3 -S "$lib/pe.py" machine "$1" 2>/dev/null)" != x86-64 ] || program=win64
 # A 64-bit program starts through Wine's 64-bit loader where it is installed
 # apart (Debian's /usr/lib/wine/wine64): the plain `wine` command starts the
 # 32-bit loader, which hands such a program on to a launcher (start.exe
