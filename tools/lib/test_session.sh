@@ -162,8 +162,8 @@ start() {
   done
   [ -s "$dir/display.fd" ] || { echo "test_session.sh: Xvfb did not start" >&2; exit 1; }
   echo ":$(tr -d '\n' <"$dir/display.fd")" >"$dir/display"
-  # A persistent server spares each later Wine start the server's own start
-  # and its reading of the prefix's registry.
+  # A persistent server stays between the session's Wine processes, and Wine's
+  # services with it, rather than being started again for each of them.
   setsid wineserver --persistent </dev/null >"$dir/wineserver.log" 2>&1
   # Wine's services start with the session's first process and stay; started
   # here, they hold the session's log rather than the streams of a test's
