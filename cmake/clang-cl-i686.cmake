@@ -60,7 +60,7 @@ set(CMAKE_LINKER lld-link-${TRIVOLAN_LLVM_VERSION})
 set(CMAKE_AR llvm-lib-${TRIVOLAN_LLVM_VERSION})
 set(CMAKE_RC_COMPILER llvm-rc-${TRIVOLAN_LLVM_VERSION})
 set(CMAKE_MT llvm-mt-${TRIVOLAN_LLVM_VERSION})
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/lib/wine_run.sh")
 
 get_property(trivolan_in_test_project GLOBAL PROPERTY IN_TRY_COMPILE)
 get_property(trivolan_sdk_made GLOBAL PROPERTY trivolan_wine_sdk_made)

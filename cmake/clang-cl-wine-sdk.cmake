@@ -6,7 +6,7 @@
 # libraries of that processor in TRIVOLAN_WINE_LIBRARIES.
 #
 # It also runs as a script, for the stand-in developer prompts of the tests
-# (tests/tools/windows_presets_test.py), with the toolchain's inputs given as
+# (tests/ci/windows_presets_test.py), with the toolchain's inputs given as
 # -D options beside triple:
 #   cmake -Dtriple=x86_64-pc-windows-msvc -DTRIVOLAN_WINE_SDK=... -P clang-cl-wine-sdk.cmake
 # and then also writes header-defines.txt, TRIVOLAN_WINE_HEADER_DEFINES below,

@@ -56,7 +56,7 @@ set_property(GLOBAL PROPERTY trivolan_windows_cases)
 # Tests that take no test slot (see the end of tests/CMakeLists.txt).
 set_property(GLOBAL PROPERTY trivolan_slotless_tests)
 
-# A case in a test session, its programs started through tools/wine-run.
+# A case in a test session, its programs started through tools/lib/wine_run.sh.
 #   trivolan_program_check(NAME [NO_GLX] [SETTINGS ...])
 function(trivolan_program_check name)
   trivolan_session_test(program.${name} ${ARGN}

@@ -14,7 +14,7 @@ foreach(allowance IN LISTS TRIVOLAN_RUNTIME_IMPORTS)
   list(APPEND executable_check --allow-import ${allowance})
 endforeach()
 add_test(NAME ${build_name}.build.executable
-  COMMAND ${TOOLS_DIR}/check-executable $<TARGET_FILE:trivolan> ${executable_check}
+  COMMAND ${TOOLS_LIB}/check_executable.py $<TARGET_FILE:trivolan> ${executable_check}
           --rebuild ${PROJECT_SOURCE_DIR} ${CMAKE_TOOLCHAIN_FILE})
 set_tests_properties(${build_name}.build.executable PROPERTIES TIMEOUT 300 COST 40)
 # That check's rule for imports, and its reading of them from this program.

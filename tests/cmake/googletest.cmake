@@ -99,7 +99,7 @@ if(TRIVOLAN_GOOGLETEST)
     if(TRIVOLAN_WINDOWS_HOST)
       set(program ${TRIVOLAN_WINDOWS_LOADER} $<TARGET_FILE:${target}>)
     else()
-      set(program ${TOOLS_DIR}/wine-run $<TARGET_FILE:${target}>)
+      set(program ${TOOLS_LIB}/wine_run.sh $<TARGET_FILE:${target}>)
     endif()
     set(run ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/support/gtest_cases.py run
             ${cases_file} ${report} -- ${program})
@@ -132,7 +132,7 @@ if(TRIVOLAN_GOOGLETEST)
   # Arithmetic and data that need no display; also in a time zone east and
   # one west of UTC (POSIX zones, which need no time zone files), so that a
   # clock read in local time shows.
-  trivolan_test_program(logic_tests logic/frame_clock_test.cpp logic/scene_angle_test.cpp)
+  trivolan_test_program(logic_tests view/frame_clock_test.cpp view/scene_angle_test.cpp)
   trivolan_test_cases(logic_tests)
   trivolan_test_cases(logic_tests TIME_ZONE JST-9 east)
   trivolan_test_cases(logic_tests TIME_ZONE EST5 west)
@@ -157,7 +157,7 @@ if(TRIVOLAN_GOOGLETEST)
 elseif(NOT TRIVOLAN_WINDOWS_DESKTOP_TESTS)
   # The reference build's resource tests, reading this build's program.
   trivolan_session_test(resources.read_back
-    COMMAND ${TOOLS_DIR}/wine-run ${TRIVOLAN_REFERENCE_BUILD}/shell_tests.exe
+    COMMAND ${TOOLS_LIB}/wine_run.sh ${TRIVOLAN_REFERENCE_BUILD}/shell_tests.exe
             --gtest_filter=ResourcesTest.*:IconsTest.*)
   set_property(TEST ${build_name}.resources.read_back APPEND PROPERTY ENVIRONMENT
                "TRIVOLAN_PROGRAM=Z:$<TARGET_FILE:trivolan>")

@@ -43,7 +43,7 @@ endif()
 # A test that needs a display runs in a test session of its own: a virtual X
 # server and a Wine prefix started for it and ended after it, so that no two
 # tests ever share a display and none waits for another's.
-# SETTINGS are tools/test-session's for a machine set up otherwise than the
+# SETTINGS are tools/lib/test_session.sh's for a machine set up otherwise than the
 # usual 24-bit screen, US keyboard and 96 DPI (--depth 16, --keyboard de, ...).
 #   trivolan_session_test(NAME [NO_GLX] [SETTINGS ...] COMMAND ...)
 function(trivolan_session_test name)
@@ -53,7 +53,7 @@ function(trivolan_session_test name)
     set(xvfb_options -extension GLX)
   endif()
   add_test(NAME ${build_name}.${name}
-    COMMAND ${TOOLS_DIR}/test-session run ${SESSIONS_DIR}/${name} ${wine_arch} ${arg_SETTINGS}
+    COMMAND ${TOOLS_LIB}/test_session.sh run ${SESSIONS_DIR}/${name} ${wine_arch} ${arg_SETTINGS}
             ${xvfb_options} -- ${arg_COMMAND})
   set_property(TEST ${build_name}.${name} APPEND PROPERTY ENVIRONMENT
                "LD_PRELOAD=${retrace_preload}" LP_NUM_THREADS=1)
@@ -61,10 +61,10 @@ endfunction()
 
 # As on a Windows host: the one desktop, which the tests that need a display
 # take turns on. Off Windows a fixture starts it as a test session before
-# them and ends it after them; Wine's loader, through tools/wine-run in that
+# them and ends it after them; Wine's loader, through tools/lib/wine_run.sh in that
 # session, starts every program there.
 if(TRIVOLAN_WINDOWS_HOST AND NOT CMAKE_HOST_WIN32)
-  set(TRIVOLAN_WINDOWS_LOADER ${TOOLS_DIR}/wine-run --direct)
+  set(TRIVOLAN_WINDOWS_LOADER ${TOOLS_LIB}/wine_run.sh --direct)
   set(trivolan_desktop_session ${SESSIONS_DIR}/desktop)
 else()
   set(TRIVOLAN_WINDOWS_LOADER)
@@ -78,9 +78,9 @@ function(trivolan_on_the_desktop test)
   endif()
   if(NOT TEST ${build_name}.desktop.start)
     add_test(NAME ${build_name}.desktop.start
-             COMMAND ${TOOLS_DIR}/test-session start ${trivolan_desktop_session} ${wine_arch})
+             COMMAND ${TOOLS_LIB}/test_session.sh start ${trivolan_desktop_session} ${wine_arch})
     add_test(NAME ${build_name}.desktop.end
-             COMMAND ${TOOLS_DIR}/test-session end ${trivolan_desktop_session})
+             COMMAND ${TOOLS_LIB}/test_session.sh end ${trivolan_desktop_session})
     set_tests_properties(${build_name}.desktop.start PROPERTIES FIXTURES_SETUP ${build_name}.desktop
       ENVIRONMENT "LD_PRELOAD=${retrace_preload};LP_NUM_THREADS=1" TIMEOUT 120)
     set_tests_properties(${build_name}.desktop.end PROPERTIES FIXTURES_CLEANUP ${build_name}.desktop

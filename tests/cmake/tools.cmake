@@ -4,12 +4,12 @@
 if(NOT TRIVOLAN_REFERENCE)
   # Every compiler gives the program the same resources, byte for byte.
   add_test(NAME ${build_name}.resources.same_as_reference
-    COMMAND ${Python3_EXECUTABLE} ${TOOLS_DIR}/pe.py same-resources
+    COMMAND ${Python3_EXECUTABLE} ${TOOLS_LIB}/pe.py same-resources
             ${TRIVOLAN_REFERENCE_BUILD}/trivolan.exe $<TARGET_FILE:trivolan>)
 else()
   # The icons in the repository are the ones their text pictures make.
   add_test(NAME ${build_name}.icons.match_their_pictures
-    COMMAND ${Python3_EXECUTABLE} ${TOOLS_DIR}/make_icons.py --check
+    COMMAND ${Python3_EXECUTABLE} ${TOOLS_LIB}/make_icons.py --check
             ${PROJECT_SOURCE_DIR}/resources/icons ${PROJECT_SOURCE_DIR}/resources/icons)
   add_test(NAME ${build_name}.tools.refuse_bad_arguments
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/refuse_test.py ${TOOLS_DIR})
@@ -20,12 +20,12 @@ else()
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/setup_test.py ${TOOLS_DIR}/setup)
   # A session stopped by a relative folder, with trivolan running in it.
   add_test(NAME ${build_name}.tools.session_stops_whole
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/session_test.py ${TOOLS_DIR}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/session_test.py ${TOOLS_LIB}
             $<TARGET_FILE:trivolan> $<TARGET_FILE:probe> ${SESSIONS_DIR}/tools.session_stops_whole)
   # Why tests were skipped, out of a CTest run of a project of its own.
   add_test(NAME ${build_name}.tools.skip_reasons
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/skip_reasons_test.py
-            ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND} ${TOOLS_DIR}/skip_reasons.py
+            ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND} ${TOOLS_LIB}/skip_reasons.py
             ${CMAKE_CURRENT_BINARY_DIR}/skip-reasons)
   # tools/run at a desktop of its own (an X server and openbox): two runs at
   # once, each closed by the window manager, and a killed one. It runs what
@@ -36,17 +36,17 @@ else()
   set_tests_properties(${build_name}.tools.setup ${build_name}.tools.session_stops_whole
                        ${build_name}.tools.skip_reasons ${build_name}.tools.run_at_a_desktop
                        PROPERTIES TIMEOUT 120)
-  # setup's slow stream takes some 17 seconds, mostly waiting.
+  # setup's slow stream is long, mostly waiting: it starts among the first.
   set_tests_properties(${build_name}.tools.setup PROPERTIES COST 10)
   # CMakePresets.json under the schema of the CMake running this build, the
   # rules for both hosts that the schema cannot say, and what this host lists.
   add_test(NAME ${build_name}.presets.both_hosts
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/presets_test.py check
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ci/presets_test.py check
             ${CMAKE_COMMAND} ${CMAKE_ROOT}/Help/manual/presets/schema.json
             ${PROJECT_SOURCE_DIR}/CMakePresets.json)
   # The CI workflow: YAML, tools/test in Debian 12 and 13, both Windows presets.
   add_test(NAME ${build_name}.presets.ci_workflow
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/workflow_test.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ci/workflow_test.py
             ${PROJECT_SOURCE_DIR}/.github/workflows/ci.yml ${PROJECT_SOURCE_DIR}/CMakePresets.json
             ${CMAKE_CURRENT_BINARY_DIR}/workflow)
 endif()
@@ -67,7 +67,7 @@ elseif(MSVC)
 endif()
 if(DEFINED bare_tools)
   add_test(NAME ${build_name}.presets.without_test_tools
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/presets_test.py bare-path
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ci/presets_test.py bare-path
             ${CMAKE_COMMAND} ${CMAKE_MAKE_PROGRAM} ${PROJECT_SOURCE_DIR} ${build_name}
             ${CMAKE_CURRENT_BINARY_DIR}/without-test-tools $<TARGET_FILE:trivolan> ${bare_tools})
   set_tests_properties(${build_name}.presets.without_test_tools PROPERTIES TIMEOUT 300 COST 10)

@@ -12,7 +12,7 @@ if(build_name STREQUAL "clang-cl")
   set(TRIVOLAN_GL_HEADER_X64 /usr/x86_64-w64-mingw32/include/GL/gl.h CACHE FILEPATH
       "GL/gl.h for 64-bit Windows, for the x64 stand-in prompt")
   get_property(windows_cases GLOBAL PROPERTY trivolan_windows_cases)
-  set(windows_presets_test ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/windows_presets_test.py
+  set(windows_presets_test ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ci/windows_presets_test.py
       --cmake ${CMAKE_COMMAND} --ctest ${CMAKE_CTEST_COMMAND} --ninja ${CMAKE_MAKE_PROGRAM}
       --source ${PROJECT_SOURCE_DIR}
       --llvm-version ${TRIVOLAN_LLVM_VERSION} --wine-include ${TRIVOLAN_WINE_INCLUDE}

@@ -17,10 +17,10 @@ from window_cases import (case_arguments_change_nothing, case_crowded_screen, ca
 class Case(NamedTuple):
     """An end-to-end case as CTest registers it. ways: 'session' runs it as
     program.NAME in a test desktop, every program started through
-    tools/wine-run; 'windows' as windows.NAME the Windows way. builds: the builds that run it, as any of
+    tools/lib/wine_run.sh; 'windows' as windows.NAME the Windows way. builds: the builds that run it, as any of
     the facts a build has ('reference', the build the others are compared
     with; '64-bit'; 'gnu-mingw', a MinGW-w64 GCC build); none for every
-    build. settings: tools/test-session's, for a machine set up otherwise
+    build. settings: tools/lib/test_session.sh's, for a machine set up otherwise
     than the usual 24-bit screen, US keyboard and 96 DPI. glx: whether the
     X server offers GLX. cost: CTest's COST, by way (the long ones start
     first, so that the short ones fill the time beside them, and a run ends

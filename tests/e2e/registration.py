@@ -43,7 +43,7 @@ def registration_problems(test, name, case, way):
     if not runs or command[runs[0] + 1:runs[0] + 1 + len(arguments)] != arguments:
         problems.append(f'its command does not run program_test.py {" ".join(arguments)}: {command}')
     if way == 'session':
-        # tools/test-session run FOLDER ARCH OPTIONS... -- COMMAND...
+        # tools/lib/test_session.sh run FOLDER ARCH OPTIONS... -- COMMAND...
         options = command[4:command.index('--')] if '--' in command else command[4:]
         wanted = list(case.settings) + ([] if case.glx else ['-extension', 'GLX'])
         if options != wanted:

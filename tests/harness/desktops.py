@@ -6,8 +6,8 @@ probe.exe (probe.py is its client): it reads the screen's pixels with GDI,
 types with SendInput and asks Windows about windows and processes. So the
 same cases run two ways:
 
-- SessionDesktop: in a test session made by tools/test-session (a virtual X
-  server and a Wine prefix), every program started through tools/wine-run.
+- SessionDesktop: in a test session made by tools/lib/test_session.sh (a virtual X
+  server and a Wine prefix), every program started through tools/lib/wine_run.sh.
   Keys go through the X server (xdotool), so that its keymap, and with it a
   session's keyboard layout, applies; the program's Linux process is found
   for what only Linux can tell (its mapped files and open descriptors), by
@@ -15,7 +15,7 @@ same cases run two ways:
 - WindowsDesktop: as on Windows. On a Windows host the programs start
   directly; on Linux in a test session, each started by Wine's loader itself
   as Windows would start it, with the loader and environment that
-  tools/wine-run --environment gives (the one definition of how a Windows
+  tools/lib/wine_run.sh --environment gives (the one definition of how a Windows
   program starts under Wine), and the harness then starts no X tool, loads
   no Xlib and reads nothing under /proc (a guard refuses them).
 
@@ -84,7 +84,7 @@ class Desktop:
     # Wine's server gives a process one second to leave once its last
     # Windows thread has ended, and then kills it: on a busy machine the
     # Linux exit status of a program that ended with 0 can be that of
-    # SIGKILL, as tools/wine-run's shell gives it (128 + 9) or as Python
+    # SIGKILL, as tools/lib/wine_run.sh's shell gives it (128 + 9) or as Python
     # gives it for Wine's loader started directly (-9).
     may_be_killed_by_wine = True
     KILLED_BY_WINE = (128 + 9, -9)
@@ -236,8 +236,8 @@ class Desktop:
 
 
 class SessionDesktop(Desktop):
-    """A test session of tools/test-session: its X server and Wine prefix,
-    every program started through tools/wine-run."""
+    """A test session of tools/lib/test_session.sh: its X server and Wine prefix,
+    every program started through tools/lib/wine_run.sh."""
 
     sees_linux_processes = True
 
@@ -338,7 +338,7 @@ class WindowsDesktop(Desktop):
         if not ON_WINDOWS:
             check(session is not None, 'the Windows way runs on Linux only in a test session')
             self.env['TRIVOLAN_SESSION'] = str(session)
-        self._starts = {}  # program: (loader, environment), from tools/wine-run
+        self._starts = {}  # program: (loader, environment), from tools/lib/wine_run.sh
         guard_the_windows_way()
 
     @property
@@ -358,7 +358,7 @@ class WindowsDesktop(Desktop):
 
     def _wine_start(self, program):
         """Wine's loader for the program and the environment it starts in, as
-        tools/wine-run --environment says: the session's prefix, of its kind,
+        tools/lib/wine_run.sh --environment says: the session's prefix, of its kind,
         on its X server, in the Japanese locale of the program's users; a
         64-bit program through the 64-bit loader where Debian installs it
         apart, so that no launcher stands between."""
@@ -367,7 +367,7 @@ class WindowsDesktop(Desktop):
             said = subprocess.run([str(WINE_RUN), '--environment', str(program)], env=self.env,
                                   capture_output=True, text=True)
             if said.returncode != 0:
-                raise WineFailure(f'wine-run --environment {program} failed ({said.returncode}):'
+                raise WineFailure(f'wine_run.sh --environment {program} failed ({said.returncode}):'
                                   f' {said.stderr.strip()}')
             loader, *lines = said.stdout.splitlines()
             env = dict(self.env)

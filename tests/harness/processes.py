@@ -46,7 +46,7 @@ def program_processes(image, prefix):
     """The Linux processes in which Wine runs the given program in the given
     prefix. Wine names a program's process after the program: by the path it
     was started with when the loader runs it in its own process, by its
-    Windows path when a launcher started it. The process that tools/wine-run
+    Windows path when a launcher started it. The process that tools/lib/wine_run.sh
     starts may be a launcher (Wine's start.exe, when the loader started is
     not of the program's word size), and a program that a launcher started
     is a child of init, not of whoever started it: so it is found by name,

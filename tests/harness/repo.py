@@ -5,14 +5,14 @@ from pathlib import Path, PureWindowsPath
 
 REPO = Path(__file__).resolve().parents[2]
 TOOLS = REPO / 'tools'
-WINE_RUN = TOOLS / 'wine-run'
-TEST_SESSION = TOOLS / 'test-session'
 RUN = TOOLS / 'run'
-# The folder of the tools' Python modules (pe, release_archives, ...), for
-# a test that imports one.
-TOOL_MODULES = TOOLS
+# What the commands use: the shell tools, and the Python modules (pe,
+# release_archives, ...) that a test may import.
+TOOL_MODULES = TOOLS / 'lib'
+WINE_RUN = TOOL_MODULES / 'wine_run.sh'
+TEST_SESSION = TOOL_MODULES / 'test_session.sh'
 PE = TOOL_MODULES / 'pe.py'
-CHECK_EXECUTABLE = TOOLS / 'check-executable'
+CHECK_EXECUTABLE = TOOL_MODULES / 'check_executable.py'
 # The window class and the client area's size, as the program defines them.
 MAIN_WINDOW_CLASS_H = REPO / 'shell' / 'main_window_class.h'
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Every tool refuses a missing, empty or unknown folder, preset, kind or
-count: it exits with code 2, its usage line on standard error, and removes
-nothing.
+"""Every tool, the commands of tools/ and the plumbing of tools/lib/ alike,
+refuses a missing, empty or unknown folder, preset, kind or count: it exits
+with code 2, its usage line on standard error, and removes nothing. A file
+of those folders that none of the rows runs fails the test, unless it is
+named below as one with nothing to refuse.
 
     refuse_test.py TOOLS_DIR
 
@@ -28,7 +30,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from harness.waiting import stop  # noqa: E402
 
 TOOLS = Path(sys.argv[1]).resolve() if len(sys.argv) == 2 else None
-PYTHON_TOOLS = {'check-executable', 'make_icons.py', 'pe.py', 'skip_reasons.py'}
+# Files of TOOLS_DIR that take no argument that could be wrong, and why.
+NOTHING_TO_REFUSE = {
+    'run': 'its arguments go to the program, which takes any and ignores them',
+    'lib/common.sh': 'a library that the scripts source, never run by itself',
+}
 # Commands that a tool going ahead would call to remove, move or start
 # something; each is replaced by one that writes down its call.
 STAND_INS = ['rm', 'rmdir', 'mv', 'cp', 'ln', 'cmake', 'ctest', 'wine', 'wine64', 'wineboot',
@@ -37,52 +43,52 @@ RUN = ['--', 'true']
 
 # (tool, arguments, environment): each must be refused.
 ROWS = [
-    ('test-session', [], {}),
-    ('test-session', ['restart', 'session'], {}),
-    ('test-session', ['start'], {}),
-    ('test-session', ['start', ''], {}),
-    ('test-session', ['start', '', 'win32'], {}),
-    ('test-session', ['start', 'session'], {}),
-    ('test-session', ['start', 'session', ''], {}),
-    ('test-session', ['start', 'session', 'win16'], {}),
-    ('test-session', ['start', 'session', 'win32', '--depth'], {}),
-    ('test-session', ['start', 'session', 'win32', '--depth', '8'], {}),
-    ('test-session', ['start', 'session', 'win32', '--keyboard', 'fr'], {}),
-    ('test-session', ['start', 'session', 'win32', '--dpi', ''], {}),
-    ('test-session', ['start', 'session', 'win32', '--screen', 'huge'], {}),
-    ('test-session', ['stop'], {}),
-    ('test-session', ['stop', ''], {}),
-    ('test-session', ['stop', 'nowhere'], {}),
-    ('test-session', ['end'], {}),
-    ('test-session', ['end', ''], {}),
-    ('test-session', ['end', 'nowhere'], {}),
-    ('test-session', ['run'], {}),
-    ('test-session', ['run', '', 'win32', *RUN], {}),
-    ('test-session', ['run', 'session'], {}),
-    ('test-session', ['run', 'session', 'win16', *RUN], {}),
-    ('test-session', ['run', 'session', 'win32'], {}),
-    ('test-session', ['run', 'session', 'win32', '--'], {}),
-    ('test-session', ['run', 'session', 'win32', '--depth', '8', *RUN], {}),
-    ('test-session', ['run', 'session', 'win32', '--dpi', *RUN], {}),
-    ('wine-prefix', [], {}),
-    ('wine-prefix', [''], {}),
-    ('wine-prefix', ['', 'win32'], {}),
-    ('wine-prefix', ['prefix', ''], {}),
-    ('wine-prefix', ['prefix', 'win16'], {}),
-    ('wine-prefix', ['prefix', 'win32', 'more'], {}),
-    ('wine-prefix', ['prefix', '--no-desktop', 'win32'], {}),
-    ('wine-prefix', ['', '--no-desktop'], {}),
-    ('wine-prefix', ['prefix', 'win16', '--no-desktop'], {}),
-    ('wine-run', [], {}),
-    ('wine-run', [''], {}),
-    ('wine-run', ['--direct'], {}),
-    ('wine-run', ['--direct', ''], {}),
-    ('wine-run', ['missing.exe'], {}),
-    ('wine-run', ['icons'], {}),
-    ('wine-run', ['program.exe'], {'TRIVOLAN_SESSION': 'nowhere'}),
-    ('wine-run', ['--environment'], {}),
-    ('wine-run', ['--environment', 'missing.exe'], {}),
-    ('wine-run', ['--environment', 'program.exe', 'more'], {}),
+    ('lib/test_session.sh', [], {}),
+    ('lib/test_session.sh', ['restart', 'session'], {}),
+    ('lib/test_session.sh', ['start'], {}),
+    ('lib/test_session.sh', ['start', ''], {}),
+    ('lib/test_session.sh', ['start', '', 'win32'], {}),
+    ('lib/test_session.sh', ['start', 'session'], {}),
+    ('lib/test_session.sh', ['start', 'session', ''], {}),
+    ('lib/test_session.sh', ['start', 'session', 'win16'], {}),
+    ('lib/test_session.sh', ['start', 'session', 'win32', '--depth'], {}),
+    ('lib/test_session.sh', ['start', 'session', 'win32', '--depth', '8'], {}),
+    ('lib/test_session.sh', ['start', 'session', 'win32', '--keyboard', 'fr'], {}),
+    ('lib/test_session.sh', ['start', 'session', 'win32', '--dpi', ''], {}),
+    ('lib/test_session.sh', ['start', 'session', 'win32', '--screen', 'huge'], {}),
+    ('lib/test_session.sh', ['stop'], {}),
+    ('lib/test_session.sh', ['stop', ''], {}),
+    ('lib/test_session.sh', ['stop', 'nowhere'], {}),
+    ('lib/test_session.sh', ['end'], {}),
+    ('lib/test_session.sh', ['end', ''], {}),
+    ('lib/test_session.sh', ['end', 'nowhere'], {}),
+    ('lib/test_session.sh', ['run'], {}),
+    ('lib/test_session.sh', ['run', '', 'win32', *RUN], {}),
+    ('lib/test_session.sh', ['run', 'session'], {}),
+    ('lib/test_session.sh', ['run', 'session', 'win16', *RUN], {}),
+    ('lib/test_session.sh', ['run', 'session', 'win32'], {}),
+    ('lib/test_session.sh', ['run', 'session', 'win32', '--'], {}),
+    ('lib/test_session.sh', ['run', 'session', 'win32', '--depth', '8', *RUN], {}),
+    ('lib/test_session.sh', ['run', 'session', 'win32', '--dpi', *RUN], {}),
+    ('lib/wine_prefix.sh', [], {}),
+    ('lib/wine_prefix.sh', [''], {}),
+    ('lib/wine_prefix.sh', ['', 'win32'], {}),
+    ('lib/wine_prefix.sh', ['prefix', ''], {}),
+    ('lib/wine_prefix.sh', ['prefix', 'win16'], {}),
+    ('lib/wine_prefix.sh', ['prefix', 'win32', 'more'], {}),
+    ('lib/wine_prefix.sh', ['prefix', '--no-desktop', 'win32'], {}),
+    ('lib/wine_prefix.sh', ['', '--no-desktop'], {}),
+    ('lib/wine_prefix.sh', ['prefix', 'win16', '--no-desktop'], {}),
+    ('lib/wine_run.sh', [], {}),
+    ('lib/wine_run.sh', [''], {}),
+    ('lib/wine_run.sh', ['--direct'], {}),
+    ('lib/wine_run.sh', ['--direct', ''], {}),
+    ('lib/wine_run.sh', ['missing.exe'], {}),
+    ('lib/wine_run.sh', ['icons'], {}),
+    ('lib/wine_run.sh', ['program.exe'], {'TRIVOLAN_SESSION': 'nowhere'}),
+    ('lib/wine_run.sh', ['--environment'], {}),
+    ('lib/wine_run.sh', ['--environment', 'missing.exe'], {}),
+    ('lib/wine_run.sh', ['--environment', 'program.exe', 'more'], {}),
     ('rough-runs', ['--preset'], {}),
     ('rough-runs', ['--preset', ''], {}),
     ('rough-runs', ['--preset', 'msvc'], {}),
@@ -98,43 +104,50 @@ ROWS = [
     ('setup', ['--yes'], {}),
     ('test', [], {'TRIVOLAN_TEST_JOBS': ''}),
     ('test', [], {'TRIVOLAN_TEST_JOBS': 'many'}),
-    ('check-executable', [], {}),
-    ('check-executable', ['', '--machine', 'i386', '--max-size', '24576'], {}),
-    ('check-executable', ['missing.exe', '--machine', 'i386', '--max-size', '24576'], {}),
-    ('check-executable', ['icons', '--machine', 'i386', '--max-size', '24576'], {}),
-    ('check-executable', ['program.exe', '--machine', 'arm', '--max-size', '24576'], {}),
-    ('check-executable', ['program.exe', '--machine', '', '--max-size', '24576'], {}),
-    ('check-executable', ['program.exe', '--machine', 'i386', '--max-size', 'big'], {}),
-    ('check-executable', ['program.exe', '--machine', 'i386', '--max-size', '0'], {}),
-    ('check-executable', ['program.exe', '--machine', 'i386', '--max-size', '24576',
+    ('lib/check_executable.py', [], {}),
+    ('lib/check_executable.py', ['', '--machine', 'i386', '--max-size', '24576'], {}),
+    ('lib/check_executable.py', ['missing.exe', '--machine', 'i386', '--max-size', '24576'], {}),
+    ('lib/check_executable.py', ['icons', '--machine', 'i386', '--max-size', '24576'], {}),
+    ('lib/check_executable.py', ['program.exe', '--machine', 'arm', '--max-size', '24576'], {}),
+    ('lib/check_executable.py', ['program.exe', '--machine', '', '--max-size', '24576'], {}),
+    ('lib/check_executable.py', ['program.exe', '--machine', 'i386', '--max-size', 'big'], {}),
+    ('lib/check_executable.py', ['program.exe', '--machine', 'i386', '--max-size', '0'], {}),
+    ('lib/check_executable.py', ['program.exe', '--machine', 'i386', '--max-size', '24576',
                           '--rebuild', '', ''], {}),
-    ('check-executable', ['program.exe', '--machine', 'i386', '--max-size', '24576',
+    ('lib/check_executable.py', ['program.exe', '--machine', 'i386', '--max-size', '24576',
                           '--rebuild', 'nowhere', 'project/toolchain.cmake'], {}),
-    ('check-executable', ['program.exe', '--machine', 'i386', '--max-size', '24576',
+    ('lib/check_executable.py', ['program.exe', '--machine', 'i386', '--max-size', '24576',
                           '--rebuild', 'project', 'missing.cmake'], {}),
-    ('pe.py', [], {}),
-    ('pe.py', ['exports', 'program.exe'], {}),
-    ('pe.py', ['imports'], {}),
-    ('pe.py', ['imports', ''], {}),
-    ('pe.py', ['imports', 'missing.exe'], {}),
-    ('pe.py', ['imports', 'icons'], {}),
-    ('pe.py', ['resources', ''], {}),
-    ('pe.py', ['same-resources', 'program.exe'], {}),
-    ('pe.py', ['same-resources', 'program.exe', ''], {}),
-    ('pe.py', ['same-resources', 'missing.exe', 'program.exe'], {}),
-    ('skip_reasons.py', [], {}),
-    ('skip_reasons.py', [''], {}),
-    ('skip_reasons.py', ['nowhere.xml'], {}),
-    ('skip_reasons.py', ['icons'], {}),
-    ('make_icons.py', [], {}),
-    ('make_icons.py', ['icons'], {}),
-    ('make_icons.py', ['', 'icons'], {}),
-    ('make_icons.py', ['icons', ''], {}),
-    ('make_icons.py', ['--check', 'icons', ''], {}),
-    ('make_icons.py', ['nowhere', 'icons'], {}),
-    ('make_icons.py', ['--check', 'icons', 'nowhere'], {}),
-    ('make_icons.py', ['--chek', 'icons', '.'], {}),
-    ('make_icons.py', ['icons', '.', 'more'], {}),
+    ('lib/pe.py', [], {}),
+    ('lib/pe.py', ['exports', 'program.exe'], {}),
+    ('lib/pe.py', ['imports'], {}),
+    ('lib/pe.py', ['imports', ''], {}),
+    ('lib/pe.py', ['imports', 'missing.exe'], {}),
+    ('lib/pe.py', ['imports', 'icons'], {}),
+    ('lib/pe.py', ['resources', ''], {}),
+    ('lib/pe.py', ['same-resources', 'program.exe'], {}),
+    ('lib/pe.py', ['same-resources', 'program.exe', ''], {}),
+    ('lib/pe.py', ['same-resources', 'missing.exe', 'program.exe'], {}),
+    ('lib/skip_reasons.py', [], {}),
+    ('lib/skip_reasons.py', [''], {}),
+    ('lib/skip_reasons.py', ['nowhere.xml'], {}),
+    ('lib/skip_reasons.py', ['icons'], {}),
+    ('lib/make_icons.py', [], {}),
+    ('lib/make_icons.py', ['icons'], {}),
+    ('lib/make_icons.py', ['', 'icons'], {}),
+    ('lib/make_icons.py', ['icons', ''], {}),
+    ('lib/make_icons.py', ['--check', 'icons', ''], {}),
+    ('lib/make_icons.py', ['nowhere', 'icons'], {}),
+    ('lib/make_icons.py', ['--check', 'icons', 'nowhere'], {}),
+    ('lib/make_icons.py', ['--chek', 'icons', '.'], {}),
+    ('lib/make_icons.py', ['icons', '.', 'more'], {}),
+    ('release', ['--time'], {}),
+    ('release', ['--time', 'yesterday', '--commit', 'c' * 40], {}),
+    ('release', ['--commit', 'c' * 40], {}),
+    ('release', ['--tag', 'v1.0.0'], {}),
+    ('lib/release_archives.py', [], {}),
+    ('lib/release_archives.py', ['.', '1.0.0', 'soon', 'c' * 40, 'project', 'program.exe', 'program.exe'], {}),
+    ('lib/release_archives.py', ['.', 'one', '315532800', 'c' * 40, 'project', 'program.exe', 'program.exe'], {}),
 ]
 
 
@@ -196,7 +209,7 @@ def run_row(tool, arguments, environment, scratch):
                WINEPREFIX=str(scratch / 'prefix'),
                TRIVOLAN_WINE_TEMPLATES=str(scratch / 'templates'), **environment)
     command = [str(TOOLS / tool), *arguments]
-    if tool in PYTHON_TOOLS:
+    if tool.endswith('.py'):
         command.insert(0, sys.executable)
     process = subprocess.Popen(command, cwd=scratch, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -210,8 +223,9 @@ def run_row(tool, arguments, environment, scratch):
     wrong = []
     if process.returncode != 2:
         wrong.append(f'exit code {process.returncode}, not 2')
-    if not any(line.startswith(f'usage: {tool}') for line in stderr.splitlines()):
-        wrong.append(f'no "usage: {tool} ..." line on standard error')
+    name = Path(tool).name
+    if not any(line.startswith(f'usage: {name}') for line in stderr.splitlines()):
+        wrong.append(f'no "usage: {name} ..." line on standard error')
     calls = log.read_text().splitlines() if log.exists() else []
     if calls:
         wrong.append('went ahead and called: ' + '; '.join(calls))
@@ -224,10 +238,22 @@ def run_row(tool, arguments, environment, scratch):
     return wrong
 
 
+def unrefused():
+    """The files of TOOLS_DIR and its lib/ that no row runs and that are not
+    named as having nothing to refuse."""
+    files = {str(path.relative_to(TOOLS)) for folder in (TOOLS, TOOLS / 'lib')
+             for path in folder.iterdir() if path.is_file()}
+    return sorted(files - {tool for tool, _, _ in ROWS} - NOTHING_TO_REFUSE.keys())
+
+
 def main():
-    if TOOLS is None or not (TOOLS / 'test-session').is_file():
+    if TOOLS is None or not (TOOLS / 'lib' / 'test_session.sh').is_file():
         print('usage: refuse_test.py TOOLS_DIR', file=sys.stderr)
         return 2
+    untried = unrefused()
+    for tool in untried:
+        print(f'FAILED: {tool}: none of its bad arguments is tried here, nor is it named as one '
+              'with nothing to refuse')
     failed = 0
     with tempfile.TemporaryDirectory(prefix='trivolan-refuse.') as top:
         for number, (tool, arguments, environment) in enumerate(ROWS):
@@ -242,9 +268,12 @@ def main():
     tools = len({tool for tool, _, _ in ROWS})
     if failed:
         print(f'{failed} of {len(ROWS)} bad arguments were not refused')
+    if untried:
+        print(f'{len(untried)} tools not tried: {" ".join(untried)}')
+    if failed or untried:
         return 1
     print(f'{len(ROWS)} bad arguments to {tools} tools: each refused with exit code 2 and its '
-          'usage line, nothing removed')
+          f'usage line, nothing removed; nothing to refuse in {" ".join(sorted(NOTHING_TO_REFUSE))}')
     return 0
 
 

@@ -264,7 +264,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     tools, source, program, work, version = Path(argv[1]), Path(argv[2]), Path(argv[3]), Path(argv[4]), argv[5]
-    archiver = tools / 'release_archives.py'
+    archiver = tools / 'lib' / 'release_archives.py'
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     seconds = 1797896263  # an odd second: the entries must say ...:42

@@ -34,7 +34,7 @@ def session_processes(prefix):
 
 
 def main(argv):
-    if len(argv) != 4 or not Path(argv[0], 'test-session').is_file() or \
+    if len(argv) != 4 or not Path(argv[0], 'test_session.sh').is_file() or \
             not all(Path(path).is_file() for path in argv[1:3]):
         print('usage: session_test.py TOOLS_DIR PROGRAM PROBE SESSION_DIR', file=sys.stderr)
         return 2
@@ -53,14 +53,14 @@ def main(argv):
     relative = dict(cwd=work, env=env, capture_output=True, text=True, timeout=120)
     started = None
     try:
-        result = subprocess.run([tools / 'test-session', 'start', session, 'win32'], **relative)
+        result = subprocess.run([tools / 'test_session.sh', 'start', session, 'win32'], **relative)
         if not check(result.returncode == 0, f'the session did not start: {result.stderr}'):
             return 1
         xvfb = int((session / 'xvfb.pid').read_text())
         run_env = dict(env, TRIVOLAN_SESSION=str(session))
-        started = subprocess.Popen([tools / 'wine-run', program], cwd=work, env=run_env,
+        started = subprocess.Popen([tools / 'wine_run.sh', program], cwd=work, env=run_env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shown = subprocess.run([tools / 'wine-run', probe, 'wait-window', str(DEADLINE * 1000)],
+        shown = subprocess.run([tools / 'wine_run.sh', probe, 'wait-window', str(DEADLINE * 1000)],
                                cwd=work, env=run_env, capture_output=True, text=True, timeout=120)
         check(shown.returncode == 0, f'trivolan\'s window did not appear: {shown.stdout}{shown.stderr}')
         cache = prefix / 'cache'
@@ -71,7 +71,7 @@ def main(argv):
               any('wineserver' in line for line in running.values()),
               f'trivolan and Wine\'s server do not run in {prefix}: {running}')
 
-        result = subprocess.run([tools / 'test-session', 'stop', relative_name], **relative)
+        result = subprocess.run([tools / 'test_session.sh', 'stop', relative_name], **relative)
         check(result.returncode == 0, f'stop failed: {result.stderr}')
         left = until(lambda: not session_processes(prefix), DEADLINE, None)
         check(left, f'stopped, the session left {session_processes(prefix)}')
@@ -79,17 +79,17 @@ def main(argv):
         try:
             started.wait(timeout=DEADLINE)
         except subprocess.TimeoutExpired:
-            check(False, 'tools/wine-run did not end with the session')
+            check(False, 'tools/lib/wine_run.sh did not end with the session')
         made = sorted(str(path.relative_to(home)) for path in home.rglob('*'))
         check(not made, f'a fresh HOME got {made}')
 
-        result = subprocess.run([tools / 'test-session', 'end', relative_name], **relative)
+        result = subprocess.run([tools / 'test_session.sh', 'end', relative_name], **relative)
         check(result.returncode == 0 and not prefix.exists(),
               f'end left the prefix {prefix}: {result.stderr}')
     finally:
         if started is not None:
             stop(started, 0)
-        subprocess.run([tools / 'test-session', 'end', str(session)], env=env,
+        subprocess.run([tools / 'test_session.sh', 'end', str(session)], env=env,
                        capture_output=True, timeout=120)
         for pid in session_processes(prefix):
             try:

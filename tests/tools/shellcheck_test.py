@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Holds the shell scripts of tools/ and .ci/ to shellcheck at warning level:
-it must report nothing, and every inline exception (# shellcheck
-disable=...) must say why on its own line.
+"""Holds the shell scripts of tools/, tools/lib/ and .ci/ to shellcheck at
+warning level, following what they source: it must report nothing, and every
+inline exception (# shellcheck disable=...) must say why on its own line. A
+script is a file with a shell's #! line, or a library (NAME.sh) that scripts
+source.
 
     shellcheck_test.py SOURCE_DIR
 """
@@ -17,9 +19,9 @@ EXCEPTION = re.compile(r'#\s*shellcheck\s+disable=([A-Z0-9,]+)(.*)$')
 
 def scripts(source):
     found = []
-    for folder in ('tools', '.ci'):
+    for folder in ('tools', 'tools/lib', '.ci'):
         for path in sorted((source / folder).iterdir()):
-            if path.is_file() and SHEBANG.match(path.read_bytes()[:64]):
+            if path.is_file() and (path.suffix == '.sh' or SHEBANG.match(path.read_bytes()[:64])):
                 found.append(path)
     return found
 
@@ -30,9 +32,12 @@ def main():
         return 2
     source = Path(sys.argv[1])
     found = scripts(source)
-    # tools/test-session is one of them; without it the search is wrong.
-    if not any(path.name == 'test-session' for path in found):
-        print(f'FAILED: no shell scripts found under {source}/tools')
+    # A command, a script of the plumbing and the library each; without
+    # them the search is wrong.
+    missing = {'tools/test', 'tools/lib/test_session.sh', 'tools/lib/common.sh'} - {
+        str(path.relative_to(source)) for path in found}
+    if missing:
+        print(f'FAILED: not found among the shell scripts under {source}: {" ".join(sorted(missing))}')
         return 1
     failed = False
     for path in found:
@@ -41,8 +46,11 @@ def main():
             if match and not re.search(r'\w', match.group(2).lstrip(' #')):
                 print(f'FAILED: {path.relative_to(source)}:{number}: an exception without a reason')
                 failed = True
-    result = subprocess.run(['shellcheck', '-S', 'warning', *map(str, found)],
-                            capture_output=True, text=True)
+    # From the source folder, where the scripts' "# shellcheck source=" paths
+    # start, so that what a script uses of the library is checked too.
+    result = subprocess.run(['shellcheck', '-x', '-S', 'warning',
+                             *(str(path.relative_to(source)) for path in found)],
+                            cwd=source, capture_output=True, text=True)
     if result.returncode != 0 or result.stdout.strip():
         print(f'FAILED: shellcheck -S warning reports:\n{result.stdout}{result.stderr}')
         failed = True

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/skip_reasons.py reads why tests were skipped out of a real CTest
+"""tools/lib/skip_reasons.py reads why tests were skipped out of a real CTest
 run's JUnit file: a project of a few tests, configured and run here with the
 build's own CMake and CTest, skipped by exit code and by output, with and
 without a reason, beside a test that passes and one that fails while

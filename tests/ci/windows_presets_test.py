@@ -219,8 +219,7 @@ def prompt_environment(bin_dir, host_file, architecture, wine_include, sdk, head
     env = dict(os.environ)
     # Python on the PATH is the one running this, as a developer's own
     # Python is on theirs, rather than a version manager's shim that PATH
-    # may find first (pyenv's costs a tenth of a processor second at each of
-    # the tests' starts).
+    # may find first, which adds a start of its own to each of the tests'.
     python_dir = bin_dir.parent / 'python'
     python_dir.mkdir()
     (python_dir / 'python3').symlink_to(sys.executable)
@@ -371,7 +370,7 @@ def stop_sessions(source, build):
     """Ends a desktop that a stopped run left running."""
     for session in (build / 'tests' / 'sessions').glob('*/'):
         if (session / 'xvfb.pid').exists():
-            subprocess.run([str(source / 'tools' / 'test-session'), 'stop', str(session)],
+            subprocess.run([str(source / 'tools' / 'lib' / 'test_session.sh'), 'stop', str(session)],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -493,7 +492,7 @@ def main(argv):
         program = build / 'trivolan.exe'
         if not program.is_file():
             raise Failed(f'no {program}')
-        sys.path.insert(0, str(source / 'tools'))
+        sys.path.insert(0, str(source / 'tools' / 'lib'))
         from pe import Image
         machine = Image(program).machine_name
         if machine != args.machine:
@@ -504,7 +503,7 @@ def main(argv):
                 raise Failed(f'{program} differs from {args.same_as}')
             say(f'{program} is {args.same_as}, byte for byte')
         if args.same_resources_as:
-            run([sys.executable, str(source / 'tools' / 'pe.py'), 'same-resources',
+            run([sys.executable, str(source / 'tools' / 'lib' / 'pe.py'), 'same-resources',
                  str(args.same_resources_as), str(program)], copy, env, 'resources')
         program_alone(args.cmake, args.ninja, copy, args.preset, env, bin_dir, work, program)
         without_python(args.cmake, args.ctest, copy, args.preset, env, work)

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Test sessions: a virtual X server of its own on a free display, and a Wine
 # prefix with a persistent wineserver that every Wine process of the session
-# shares. tools/wine-run picks both up from TRIVOLAN_SESSION.
+# shares. wine_run.sh picks both up from TRIVOLAN_SESSION.
 #
-#   test-session start DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...]
-#   test-session stop DIR
-#   test-session end DIR
-#   test-session run DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...] -- COMMAND [ARGUMENTS...]
+#   test_session.sh start DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...]
+#   test_session.sh stop DIR
+#   test_session.sh end DIR
+#   test_session.sh run DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...] -- COMMAND [ARGUMENTS...]
 #
 # stop ends the session's X server and Wine; end does that and removes what
 # the session made for itself (its prefix and keyboard descriptions).
@@ -21,13 +21,16 @@
 #   --keyboard de|jp106 the X server's keyboard: German, or Japanese 106 keys
 #   --dpi N             the prefix's LogPixels, as a user's display settings
 #                       set it
-#   --screen WxH        the screen's size, and the Wine desktop's (1024x768)
+#   --screen WxH        the screen's size, and the Wine desktop's (by default
+#                       the size common.sh gives every prefix's desktop)
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tools/lib/common.sh
+source "$lib/common.sh"
 
 usage() {
-  echo "usage: test-session start DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...] | stop DIR" \
+  echo "usage: test_session.sh start DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...] | stop DIR" \
     "| end DIR | run DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...] -- COMMAND..." \
     "(SETTINGS: --depth 16|24, --keyboard de|jp106, --dpi N, --screen WxH)" >&2
   exit 2
@@ -35,24 +38,20 @@ usage() {
 
 # A wrong argument is named, with the usage line, before anything is touched.
 refuse() {
-  echo "test-session: $1" >&2
+  echo "test_session.sh: $1" >&2
   usage
 }
 
+# The session is stopped once its Wine processes and its X server have gone.
 stop() {
-  # Wine's server ends the session's Wine processes, then itself; the
-  # session is stopped once it has.
-  if [ -d "$WINEPREFIX" ]; then
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
-  fi
+  stop_wine_server
   if [ -f "$dir/xvfb.pid" ]; then
     pid=$(cat "$dir/xvfb.pid")
     kill "$pid" 2>/dev/null || true
     # A killed Xvfb may linger as a zombie until it is reaped; its lock file
     # goes once it has stopped listening.
     for _ in $(seq 50); do
-      [ -e "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ] || break
+      case "$(process_state "$pid")" in '' | Z) break ;; esac
       sleep 0.05
     done
     kill -9 "$pid" 2>/dev/null || true
@@ -65,9 +64,9 @@ end() {
   rm -rf "$WINEPREFIX" "$dir/xkb"
 }
 
-# The screen of a session without --screen: the size of the Wine desktop
-# that tools/wine-prefix gives every prefix.
-usual_screen=1024x768
+# The screen of a session without --screen: the size of every prefix's Wine
+# desktop.
+usual_screen=$(wine_desktop_size)
 
 # The session's settings, read from the front of the arguments into depth,
 # keyboard, dpi and screen; what follows them is left in xvfb_options.
@@ -147,7 +146,7 @@ prefix_settings() {
 start() {
   mkdir -p "$dir"
   stop
-  "$repo/tools/wine-prefix" "$WINEPREFIX" "$arch"
+  "$lib/wine_prefix.sh" "$WINEPREFIX" "$arch"
   [ -z "$keyboard" ] || keyboard_descriptions
   echo "$arch" >"$dir/arch"
   export WINEARCH=$arch
@@ -161,9 +160,10 @@ start() {
     kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null || { cat "$dir/xvfb.log" >&2; exit 1; }
     sleep 0.05
   done
-  [ -s "$dir/display.fd" ] || { echo "test-session: Xvfb did not start" >&2; exit 1; }
+  [ -s "$dir/display.fd" ] || { echo "test_session.sh: Xvfb did not start" >&2; exit 1; }
   echo ":$(tr -d '\n' <"$dir/display.fd")" >"$dir/display"
-  # A persistent server makes each later Wine start about ten times quicker.
+  # A persistent server stays between the session's Wine processes, and Wine's
+  # services with it, rather than being started again for each of them.
   setsid wineserver --persistent </dev/null >"$dir/wineserver.log" 2>&1
   # Wine's services start with the session's first process and stay; started
   # here, they hold the session's log rather than the streams of a test's
@@ -177,10 +177,10 @@ start() {
   local first=("$WINEPREFIX/drive_c/windows/$commands/cmd.exe" /c exit)
   prefix_settings >"$dir/settings.reg"
   if [ -s "$dir/settings.reg" ]; then
-    first=(regedit /S "Z:$(echo "$dir/settings.reg" | tr / '\\')")
+    first=(regedit /S "$(windows_path "$dir/settings.reg")")
   fi
   DISPLAY=$(cat "$dir/display") wine "${first[@]}" </dev/null >>"$dir/wineserver.log" 2>&1 ||
-    { echo "test-session: Wine does not start in $WINEPREFIX:" >&2; cat "$dir/wineserver.log" >&2; exit 1; }
+    { echo "test_session.sh: Wine does not start in $WINEPREFIX:" >&2; cat "$dir/wineserver.log" >&2; exit 1; }
 }
 
 # Every argument is checked before anything is started, stopped or removed.
@@ -213,16 +213,14 @@ case "$action" in
 esac
 
 export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
-# The caches of the session's Wine processes, Mesa's shader cache among them,
-# are its prefix's, as tools/wine-run keeps them: they go with the session,
-# and what a session measures starts from none.
-export XDG_CACHE_HOME=$WINEPREFIX/cache MESA_SHADER_CACHE_DIR=$WINEPREFIX/cache
+# As wine_run.sh keeps them: they go with the session.
+use_prefix_caches
 if [ -f "$dir/arch" ]; then WINEARCH=$(cat "$dir/arch"); export WINEARCH; fi
 
 case "$action" in
   start)
     start
-    echo "test-session: X server $(cat "$dir/display"), prefix $WINEPREFIX"
+    echo "test_session.sh: X server $(cat "$dir/display"), prefix $WINEPREFIX"
     ;;
   stop)
     stop

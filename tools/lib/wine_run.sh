@@ -3,8 +3,8 @@
 # exits with the program's exit code. Every run of the program and of the tests
 # goes through here.
 #
-#   wine-run [--direct] PROGRAM.exe [ARGUMENTS...]
-#   wine-run --environment PROGRAM.exe
+#   wine_run.sh [--direct] PROGRAM.exe [ARGUMENTS...]
+#   wine_run.sh --environment PROGRAM.exe
 #
 # Wine's helper processes inherit the program's standard streams and may
 # outlive it, so by default the program reads nothing and writes to files
@@ -16,7 +16,7 @@
 # itself (the harness's Windows way): the loader on the first line, then a
 # line NAME=VALUE for each variable it sets and -NAME for each it removes.
 #
-# Display: with TRIVOLAN_SESSION set (a folder made by tools/test-session) the
+# Display: with TRIVOLAN_SESSION set (a folder made by test_session.sh) the
 # program runs on that session's X server and in its prefix, of the session's
 # kind; otherwise in build/wine or, for a 64-bit program, build/wine64, and on
 # TRIVOLAN_DISPLAY when set; otherwise with no display at all. The caller's
@@ -24,10 +24,13 @@
 # start.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$lib/../.." && pwd)
+# shellcheck source=tools/lib/common.sh
+source "$lib/common.sh"
 usage() {
-  echo "wine-run: $1" >&2
-  echo "usage: wine-run [--direct] PROGRAM.exe [ARGUMENTS...] | wine-run --environment PROGRAM.exe" >&2
+  echo "wine_run.sh: $1" >&2
+  echo "usage: wine_run.sh [--direct] PROGRAM.exe [ARGUMENTS...] | wine_run.sh --environment PROGRAM.exe" >&2
   exit 2
 }
 direct=false
@@ -42,12 +45,12 @@ if [ -n "${TRIVOLAN_SESSION:-}" ] &&
   usage "TRIVOLAN_SESSION=$TRIVOLAN_SESSION is no running test session"
 fi
 
-# The program's own kind, from its header: win64 for an x86-64 program.
+# The program's own kind, from its header as pe.py reads it: win64 for an
+# x86-64 program, win32 for any other, and for a file that is no Windows
+# program. pe.py needs the standard library alone, so Python starts without
+# site's setup (-S): this runs at every start of a program.
 program=win32
-if [ "$(head -c 2 "$1")" = MZ ]; then
-  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
-  [ "$(od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' ')" = 8664 ] && program=win64
-fi
+[ "$(python3 -S "$lib/pe.py" machine "$1" 2>/dev/null)" != x86-64 ] || program=win64
 # A 64-bit program starts through Wine's 64-bit loader where it is installed
 # apart (Debian's /usr/lib/wine/wine64): the plain `wine` command starts the
 # 32-bit loader, which hands such a program on to a launcher (start.exe
@@ -73,18 +76,17 @@ else
   display="${TRIVOLAN_DISPLAY:-}"
 fi
 if [ -n "$display" ]; then export DISPLAY="$display"; else unset DISPLAY; fi
-# The caches of a run, Mesa's shader cache among them, are its prefix's.
-export XDG_CACHE_HOME=$WINEPREFIX/cache MESA_SHADER_CACHE_DIR=$WINEPREFIX/cache
+use_prefix_caches
 
 export WINEARCH=$arch
 export WINEDEBUG="${WINEDEBUG:--all}"
-# No .NET or HTML engine prompts, no desktop menu entries on the host.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+WINEDLLOVERRIDES="$(wine_dll_overrides)${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+export WINEDLLOVERRIDES
 unset WINELOADERNOEXEC
 
 # The program's texts are Japanese: its process alone gets the Japanese locale.
 wine_locale=C.UTF-8
-if locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then wine_locale=ja_JP.UTF-8; fi
+if has_japanese_locale; then wine_locale=ja_JP.UTF-8; fi
 
 if $environment; then
   echo "$loader"
@@ -97,7 +99,7 @@ if $environment; then
   exit 0
 fi
 
-"$repo/tools/wine-prefix" "$WINEPREFIX" "$arch"
+"$lib/wine_prefix.sh" "$WINEPREFIX" "$arch"
 
 if $direct; then
   exec env LANG="$wine_locale" LC_ALL="$wine_locale" "$loader" "$@"
@@ -105,7 +107,7 @@ fi
 
 # Wine's helper processes inherit the standard streams and outlive the
 # program; give them files, not the caller's pipes, and pass the text on after.
-log=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+log=$(mktemp -d "${TMPDIR:-/tmp}/wine_run.XXXXXX")
 trap 'rm -rf "$log"' EXIT
 status=0
 env LANG="$wine_locale" LC_ALL="$wine_locale" "$loader" "$@" </dev/null >"$log/out" 2>"$log/err" &

@@ -2,43 +2,47 @@
 # Makes the Wine prefix PREFIX ready for trivolan, once; concurrent callers
 # wait for the first one under a lock.
 #
-#   wine-prefix PREFIX [win32|win64] [--no-desktop]
+#   wine_prefix.sh PREFIX [win32|win64] [--no-desktop]
 #
-# A prefix of the given kind (32-bit by default) with a virtual desktop (so
-# windows get captions, borders and menus without a window manager, and hiding
-# a window does not stall) or, with --no-desktop, without one: there each
-# window of a program is a top-level window of the X server's, which the
-# user's window manager frames, moves and closes. A prefix keeps the way it
-# was made; a later call without --no-desktop takes it as it is. No crash
-# dialog (a crashing program fails instead of hanging), the Marlett font for
-# the caption buttons and a proportional Japanese face for the user interface.
+# A prefix of the given kind (32-bit by default) with a virtual desktop of
+# the size common.sh gives (so windows get captions, borders and menus
+# without a window manager, and hiding a window does not stall) or, with
+# --no-desktop, without one: there each window of a program is a top-level
+# window of the X server's, which the user's window manager frames, moves and
+# closes. A prefix keeps the way it was made; a later call without
+# --no-desktop takes it as it is. No crash dialog (a crashing program fails
+# instead of hanging), none of the DLLs that common.sh keeps from loading, the
+# Marlett font for the caption buttons and a proportional Japanese face for
+# the user interface.
 # Wine's event log, network and plug and play services, which nothing here
-# uses, do not start with the prefix: each test session would otherwise start
-# them, for about a quarter of a processor second. Nor does Wine open an X
-# input method, whose compose table every Wine process with a window would read
-# (nothing here types text, and keys reach Wine through the X server's keymap
-# all the same). Nor does it load its input-bus and USB drivers, a device
-# service of their own in each session (a tenth of a processor second): the
-# prefix lists none of the devices they serve, game controllers and USB devices
-# that a session does not have (keyboard and mouse come through the X server).
+# uses, do not start with the prefix: each test session would otherwise
+# spend processor time starting them. Nor does Wine open an X input method,
+# whose compose table every Wine process with a window would read (nothing
+# here types text, and keys reach Wine through the X server's keymap all the
+# same). Nor does it load its input-bus and USB drivers, a device service of
+# their own in each session: the prefix lists none of the devices they serve,
+# game controllers and USB devices that a session does not have (keyboard and
+# mouse come through the X server).
 #
-# Wine fills a new prefix with copies of its own DLLs and programs: 590 MB for
-# a 32-bit prefix, 1.3 GB for a 64-bit one. That is done once for each kind,
-# into a template (build/wine-template/KIND), whose copies of Wine's files then
-# become links to the installed files, 74 and 141 MB left. Making a template
-# takes about 12 seconds for win32 and 16 for win64.
+# Wine fills a new prefix with copies of its own DLLs and programs, most of
+# a prefix's size and of the time it takes to make. That is done once for
+# each kind, into a template (build/wine-template/KIND), whose copies of
+# Wine's files then become links to the installed files.
 # Every prefix is a copy of the template whose files are hard links to the
 # template's, all but the registry, which is the prefix's own. Each prefix
 # still has a wineserver of its own: Wine keys the server on the prefix's
 # folder. Wine's own updates of a prefix are turned off, so that nothing writes
-# through those links; a newly installed Wine, or a change to this script,
-# instead makes the template and every prefix anew.
+# through those links; a newly installed Wine, or a change to this script or
+# to common.sh, instead makes the template and every prefix anew.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$lib/../.." && pwd)
+# shellcheck source=tools/lib/common.sh
+source "$lib/common.sh"
 usage() {
-  [ -z "${1:-}" ] || echo "wine-prefix: $1" >&2
-  echo "usage: wine-prefix PREFIX [win32|win64] [--no-desktop]" >&2
+  [ -z "${1:-}" ] || echo "wine_prefix.sh: $1" >&2
+  echo "usage: wine_prefix.sh PREFIX [win32|win64] [--no-desktop]" >&2
   exit 2
 }
 desktop=true
@@ -49,9 +53,9 @@ prefix=$(realpath -m "$1") arch=win32
 [ $# -lt 2 ] || arch=$2
 case "$arch" in win32 | win64) ;; *) usage "no such kind: ${arch:-(none)}" ;; esac
 # The installed Wine that a prefix was made for, by its setup file's time,
-# and the recipe it was made by, this script; a prefix without the desktop
-# says so after them.
-stamp="$arch $(stat -c %Y /usr/share/wine/wine.inf) $(cksum <"${BASH_SOURCE[0]}" | cut -d' ' -f1)"
+# and the recipe it was made by, this script and the settings of common.sh;
+# a prefix without the desktop says so after them.
+stamp="$arch $(stat -c %Y /usr/share/wine/wine.inf) $(cat "${BASH_SOURCE[0]}" "$lib/common.sh" | cksum | cut -d' ' -f1)"
 made() { cat "$1/.trivolan-ready" 2>/dev/null || true; }
 # Ready as asked: a prefix without the desktop serves either call.
 ready() {
@@ -64,12 +68,12 @@ ready() {
 ready "$prefix" && exit 0
 template=${TRIVOLAN_WINE_TEMPLATES:-$repo/build/wine-template}/$arch
 
-export WINEARCH=$arch WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+WINEDLLOVERRIDES=$(wine_dll_overrides)
+export WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES
 unset DISPLAY
 
 make_template() {
-  echo "wine-prefix: creating the $arch template $template (once, about 12 seconds for win32, 16 for win64)" >&2
+  echo "wine_prefix.sh: creating the $arch template $template (once for each kind of prefix)" >&2
   rm -rf "$template"
   local log="$template.log"
   export WINEPREFIX="$template"
@@ -78,22 +82,19 @@ make_template() {
     wineserver --wait
   } >"$log" 2>&1 </dev/null
 
-  cat >"$template/trivolan.reg" <<'REG'
+  cat >"$template/trivolan.reg" <<REG
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 
-[HKEY_CURRENT_USER\Software\Wine\DllOverrides]
-"mscoree"=""
-"mshtml"=""
-"winemenubuilder.exe"=""
+$(wine_dll_overrides_reg)
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer]
 "Desktop"="Default"
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
-"Default"="1024x768"
+"Default"="$(wine_desktop_size)"
 
 [HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Eventlog]
 "Start"=dword:00000004
@@ -125,7 +126,7 @@ REGEDIT4
 "Tahoma"="IPAPGothic"
 REG
   {
-    wine regedit /S 'Z:'"$(echo "$template/trivolan.reg" | tr / '\\')"
+    wine regedit /S "$(windows_path "$template/trivolan.reg")"
     wineserver --wait
   } >>"$log" 2>&1 </dev/null
 
@@ -146,7 +147,7 @@ REG
 }
 
 # Files of FOLDER that are byte for byte the installed ones of INSTALLED
-# become links to those; in one process, as a folder holds some 800 files.
+# become links to those; in one process, as a folder holds hundreds of files.
 link_installed() {
   [ -d "$2" ] || return 0
   python3 - "$1" "$2" <<'PYTHON'

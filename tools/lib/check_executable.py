@@ -4,8 +4,8 @@ needs no DLL beyond those every Windows has, its size and hardening, that its
 code does no x87 arithmetic, and that a clean build of the same sources in
 another folder gives the same bytes.
 
-    check-executable EXE --machine i386|x86-64 --max-size BYTES [--flag NAME]...
-                     [--allow-import DLL:FUNCTION,...]... --rebuild SOURCE_DIR TOOLCHAIN_FILE
+    check_executable.py EXE --machine i386|x86-64 --max-size BYTES [--flag NAME]...
+                        [--allow-import DLL:FUNCTION,...]... --rebuild SOURCE_DIR TOOLCHAIN_FILE
 
 --allow-import lets the program import from one more DLL, and from that DLL
 only the functions named: a C runtime that lacks helpers the compiler calls
@@ -46,7 +46,7 @@ def x87_arithmetic(exe, machine):
                 found.append(f'{parts[0].strip()} {parts[1].strip()}')
     if read == 0:
         # A listing in a form this does not read would otherwise pass as clean.
-        sys.exit(f'check-executable: no instructions read from {OBJDUMP[machine]} -d of {exe}')
+        sys.exit(f'check_executable.py: no instructions read from {OBJDUMP[machine]} -d of {exe}')
     return found
 
 
@@ -94,7 +94,7 @@ def rebuild(source, toolchain):
                         ['cmake', '--build', str(folder), '--target', 'trivolan']):
             result = subprocess.run(command, capture_output=True, text=True)
             if result.returncode != 0:
-                sys.exit(f'check-executable: {" ".join(command)} failed:\n{result.stdout}{result.stderr}')
+                sys.exit(f'check_executable.py: {" ".join(command)} failed:\n{result.stdout}{result.stderr}')
         return (folder / 'trivolan.exe').read_bytes()
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -148,12 +148,12 @@ def main():
         failures.append('a second clean build in another folder gives other bytes')
 
     for failure in failures:
-        print(f'check-executable: {args.exe}: {failure}')
+        print(f'check_executable.py: {args.exe}: {failure}')
     if failures:
         return 1
     extra = ''.join(f', from {dll} {" ".join(functions)}'
                     for dll, functions in table if dll.upper() in allowed)
-    print(f'check-executable: {image.kind} GUI for {image.machine_name}, {size} bytes '
+    print(f'check_executable.py: {image.kind} GUI for {image.machine_name}, {size} bytes '
           f'(at most {args.max_size}), {" ".join(image.dll_flags)}, no writable code, '
           f'no x87 arithmetic, imports {" ".join(sorted(dll.upper() for dll, _ in table))}'
           f'{extra}' + (', rebuilt byte for byte' if args.rebuild else ''))

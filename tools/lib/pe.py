@@ -2,6 +2,7 @@
 """Reads the parts of a Windows executable that the checks look at: its
 headers, sections, imports and resources. Knows PE32 and PE32+.
 
+    pe.py machine EXE                the processor it is built for: i386, x86-64 (or the number)
     pe.py imports EXE                one line per DLL: its name, then the functions imported from it
     pe.py resources EXE              one line per resource: type, name, language, size, sha256
     pe.py same-resources EXE EXE     exit 1 unless both hold exactly the same resources
@@ -133,8 +134,8 @@ def resource_lines(image):
             for (kind, name, language), data in sorted(image.resources().items(), key=str)]
 
 
-USAGE = 'usage: pe.py imports EXE | resources EXE | same-resources EXE EXE'
-ARGUMENTS = {'imports': 1, 'resources': 1, 'same-resources': 2}
+USAGE = 'usage: pe.py machine EXE | imports EXE | resources EXE | same-resources EXE EXE'
+ARGUMENTS = {'machine': 1, 'imports': 1, 'resources': 1, 'same-resources': 2}
 
 
 def refusal(argv):
@@ -154,6 +155,20 @@ def main(argv):
     if refused:
         print(f'pe.py: {refused}', __doc__.strip(), USAGE, sep='\n', file=sys.stderr)
         return 2
+    try:
+        return command(argv)
+    except ValueError as error:
+        print(f'pe.py: {error}', file=sys.stderr)
+    except struct.error as error:
+        # A file too short for the headers it names.
+        print(f'pe.py: {" ".join(argv[2:])}: cut short: {error}', file=sys.stderr)
+    return 1
+
+
+def command(argv):
+    if argv[1] == 'machine':
+        print(Image(argv[2]).machine_name)
+        return 0
     if argv[1] == 'imports':
         for dll, functions in Image(argv[2]).imported_functions():
             print(dll, *functions)

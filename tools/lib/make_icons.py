@@ -101,7 +101,7 @@ def main():
             output.mkdir(parents=True, exist_ok=True)
             (output / name).write_bytes(made)
     if stale:
-        raise SystemExit(f'{", ".join(stale)} differ from their pictures: run tools/make_icons.py')
+        raise SystemExit(f'{", ".join(stale)} differ from their pictures: run tools/lib/make_icons.py')
     if checking:
         print(f'{len(ICONS)} icons match their pictures')
 
