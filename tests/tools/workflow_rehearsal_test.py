@@ -135,21 +135,20 @@ def evaluate(text, context, status):
         at += 1
         return item
 
-    def either():
-        value = both()
-        while peek() == ('op', '||'):
+    def joined(op, inner):
+        # Both sides are read whatever the first gives, as the grammar needs.
+        value = inner()
+        while peek() == ('op', op):
             take()
-            right = both()
-            value = value or right
+            right = inner()
+            value = (value or right) if op == '||' else (value and right)
         return value
 
+    def either():
+        return joined('||', both)
+
     def both():
-        value = negated()
-        while peek() == ('op', '&&'):
-            take()
-            right = negated()
-            value = value and right
-        return value
+        return joined('&&', negated)
 
     def negated():
         if peek() == ('op', '!'):
