@@ -49,6 +49,13 @@ else()
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ci/workflow_test.py
             ${PROJECT_SOURCE_DIR}/.github/workflows/ci.yml ${PROJECT_SOURCE_DIR}/CMakePresets.json
             ${CMAKE_CURRENT_BINARY_DIR}/workflow)
+  # Its linux job run as GitHub runs it (both legs, tools/test narrowed to a
+  # few tests), then its release job on the artifact that made.
+  add_test(NAME ${build_name}.presets.ci_rehearsal
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ci/workflow_rehearsal_test.py
+            ${PROJECT_SOURCE_DIR}/.github/workflows/ci.yml ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION}
+            ${CMAKE_CURRENT_BINARY_DIR}/rehearsal)
+  set_tests_properties(${build_name}.presets.ci_rehearsal PROPERTIES TIMEOUT 300 COST 60 SKIP_RETURN_CODE 77)
 endif()
 
 # With the tests off the program needs none of their tools (Python, bash,

@@ -6,12 +6,19 @@ same bytes; `sha256sum -c` and `unzip -t` pass; each archive holds
 trivolan.exe (the program's bytes), README.txt and LICENSE.txt in that order,
 the texts with Windows line ends; every entry, in the central directory and
 in its local header, has the release commit's time, no extra field, fixed
-attributes and no compression; README.txt names the release's commit. Times
-at both ends of what a zip entry holds come out as given, and a time outside
-them, a bad version or commit and tools/release's bad arguments are refused
-with a usage line and exit code 2; a Python older than the archiver needs is
-refused with a message naming the version it needs, and the archiver is
-written so that an old Python reads far enough to say so.
+attributes and no compression; README.txt names the release's commit, and
+its tag where one is given and no tag where none is. Times at both ends of
+what a zip entry holds come out as given. A time outside them, a bad version, commit or tag and
+tools/release's bad arguments (also, in a clone, a commit or a tag it does
+not have) are refused with exit code 2, each by its exact message and the
+usage line; a missing program and a README-windows.txt that is not ASCII
+fail with exit code 1 and a message naming the file (and the line). Each of
+these leaves the output folder, which holds a whole release and a file
+beside it, as it was; tools/release refuses before it builds anything, in a
+copy of the source of this test's own: the source's build/release/ is the
+same before and after. A Python older than the archiver needs is refused
+with a message naming the version it needs, and the archiver is written so
+that an old Python reads far enough to say so.
 
 tools/release itself, in two copies of the source: one clean, the other with
 build/mingw configured with other flags, a stale tree of the release's own, a
@@ -20,7 +27,12 @@ under a folder whose name has a space and Japanese. Both give the same
 SHA256SUMS, whose programs are not the polluted build/mingw's. With git,
 each copy is a repository of one commit (the same one in both, its id and
 time fixed) and tools/release reads the commit from it; without git, it is
-given with --commit and --time, as for a tag's tarball.
+given with --commit and --time, as for a tag's tarball. Running as root, the
+clean copy belongs to another user and tools/release runs there with an
+empty HOME (which it must leave empty) and no display, as in a CI container
+job; and tools/release in a third copy, whose README-windows.txt is not
+ASCII, fails without a traceback and leaves that copy's build/release/ as
+it was.
 
     release_test.py TOOLS SOURCE PROGRAM WORK VERSION
 
@@ -43,6 +55,7 @@ from pathlib import Path
 failures = []
 DEADLINE = 120  # seconds any one command may take
 COMMIT = '0123456789abcdef0123456789abcdef01234567'  # a made-up release commit
+OTHER_USER = 1001  # who owns the clean copy, as a CI runner's user owns the workspace of a container job
 # The flags a shell may hold, each of which gives other bytes where a build takes it.
 POLLUTING = {'CFLAGS': '-O0', 'CXXFLAGS': '-fno-inline', 'CPPFLAGS': '-DTRIVOLAN_POLLUTED=1',
              'LDFLAGS': '-Wl,--image-base=0x30000000'}
@@ -71,11 +84,12 @@ def make_inputs(source, program, folder, stamp, crlf):
     return folder
 
 
-def make(archiver, inputs, out, version, seconds, tz, umask):
+def make(archiver, inputs, out, version, seconds, tz, umask, tag=None):
     out.mkdir(parents=True)
     env = dict(os.environ, TZ=tz)
-    result = run([sys.executable, str(archiver), str(out), version, str(seconds), COMMIT, str(inputs),
-                  str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')],
+    result = run([sys.executable, str(archiver)] + (['--tag', tag] if tag else []) +
+                 [str(out), version, str(seconds), COMMIT, str(inputs), str(inputs / 'trivolan.exe'),
+                  str(inputs / 'trivolan.exe')],
                  cwd=out.parent, env=env, umask=umask)
     if result.returncode != 0:
         fail(f'release_archives.py {seconds} (TZ={tz}) exited with {result.returncode}: {result.stderr.strip()}')
@@ -98,7 +112,7 @@ def local_header(data, info):
         dos_clock >> 11, (dos_clock >> 5) & 63, (dos_clock & 31) * 2, extra
 
 
-def check_archive(path, program, licence, version, kind, seconds, commit=COMMIT):
+def check_archive(path, program, licence, version, kind, seconds, commit=COMMIT, tag=None):
     data = path.read_bytes()
     wanted_time = dos_time(seconds)
     with zipfile.ZipFile(path) as archive:
@@ -138,10 +152,12 @@ def check_archive(path, program, licence, version, kind, seconds, commit=COMMIT)
         fail(f'{path.name}: LICENSE.txt is not the repository\'s LICENSE')
     readme = contents.get('README.txt', b'').decode('ascii', 'replace')
     bits = {'win32': '32-bit', 'win64': '64-bit'}[kind]
-    if f'trivolan {version} for {bits} Windows' not in readme or f'v{version}' not in readme or \
-            commit not in readme or '@' in readme:
-        fail(f'{path.name}: README.txt does not name version {version}, its tag, commit {commit} and '
-             f'{bits} Windows, or holds a placeholder:\n{readme}')
+    named = f'tagged {tag}' in readme if tag else 'tagged' not in readme and f'version {version}' in readme
+    if f'trivolan {version} for {bits} Windows' not in readme or not named or commit not in readme or \
+            '@' in readme:
+        fail(f'{path.name}: README.txt does not name version {version}, '
+             f'{"the tag " + tag if tag else "no tag"}, commit {commit} and {bits} Windows, or holds a '
+             f'placeholder:\n{readme}')
     tested = run(['unzip', '-t', str(path)])
     if tested.returncode != 0:
         fail(f'unzip -t {path.name} exited with {tested.returncode}:\n{tested.stdout}{tested.stderr}')
@@ -197,6 +213,139 @@ def commit_copy(tree, seconds, work):
     return run(['git', 'rev-parse', 'HEAD'], cwd=tree, env=env).stdout.strip()
 
 
+def snapshot(folder):
+    """Every file and folder under FOLDER with its bytes (None for a folder),
+    and what stands beside FOLDER under the names its writer uses."""
+    held = {str(path.relative_to(folder)): None if path.is_dir() else path.read_bytes()
+            for path in sorted(folder.rglob('*'))} if folder.is_dir() else None
+    beside = sorted(p.name for p in folder.parent.glob(f'{folder.name}.*')) if folder.parent.is_dir() else []
+    return held, beside
+
+
+def made_up_release(folder, version):
+    """A whole release of VERSION as a maintainer's build/release/ holds one,
+    and a file of theirs beside it: what a refused or failed run must leave."""
+    folder.mkdir(parents=True)
+    names = [f'trivolan-{version}-win32.zip', f'trivolan-{version}-win64.zip']
+    for name in names:
+        (folder / name).write_bytes(f'an earlier {name}'.encode())
+    (folder / 'SHA256SUMS').write_text(''.join(
+        f'{hashlib.sha256((folder / n).read_bytes()).hexdigest()}  {n}\n' for n in names))
+    (folder / 'mine.txt').write_text('a note of the maintainer\'s\n')
+    return snapshot(folder)
+
+
+def check_untouched(what, folder, before):
+    after = snapshot(folder)
+    if after != before:
+        fail(f'{what} changed {folder}: it held {sorted(before[0] or [])} with {before[1]} beside it, '
+             f'and holds {sorted(after[0] or [])} with {after[1]} beside it')
+
+
+def check_refused(what, result, code, stderr):
+    """Refused with exit code CODE, STDERR exactly, and nothing on standard output."""
+    if result.returncode != code or result.stderr != stderr or result.stdout:
+        fail(f'{what}: exit code {result.returncode}, standard error {result.stderr!r} and output '
+             f'{result.stdout!r}, not {code} with exactly {stderr!r}')
+
+
+RELEASE_USAGE = 'usage: release [--commit ID --time SECONDS [--tag vVERSION]]\n'
+ARCHIVER_USAGE = 'usage: release_archives.py [--tag TAG] OUT VERSION TIME COMMIT SOURCE WIN32_EXE WIN64_EXE\n'
+
+
+def check_release_refusals(tree, commit, seconds, version):
+    """tools/release's refusals in TREE, a copy of the source holding a
+    made-up build/release/: each exits 2 with its message and the usage line
+    alone, before anything is built, and leaves build/release/ as it was. In
+    a clone (COMMIT not None), also a commit or a tag it does not have;
+    without one, a call that gives no commit."""
+    where = tree.resolve()
+    time = str(seconds)
+    cases = [  # arguments, the message before the usage line
+        (['--time'], '--time needs a value'),
+        (['--time', '100'], 'not a time from 1980 to 2107 in seconds since 1970: 100'),
+        (['--time', 'yesterday'], 'not a time from 1980 to 2107 in seconds since 1970: yesterday'),
+        (['--time', time, 'more'], 'unknown argument: more'),
+        (['--frobnicate'], 'unknown argument: --frobnicate'),
+        (['--time', time], '--commit and --time come together: the commit that README.txt names and its time'),
+        (['--commit', COMMIT], '--commit and --time come together: the commit that README.txt names and its time'),
+        (['--tag', 'v' + version], '--tag comes with --commit and --time; in a git clone the tag is read from it'),
+        (['--commit', COMMIT[:7], '--time', time],
+         'not a full commit id (40 or 64 hexadecimal digits, lower case): 0123456'),
+        (['--commit', COMMIT, '--time', time, '--time', time], '--time given twice'),
+        (['--commit', COMMIT, '--time', time, '--tag', version], f'not a release tag (v and a version): {version}'),
+    ]
+    if commit:
+        cases += [
+            (['--commit', COMMIT, '--time', time], f'no commit {COMMIT} in the clone {where}'),
+            (['--commit', commit, '--time', time, '--tag', 'v' + version],
+             f'the tag v{version} does not name commit {commit} in the clone {where}'),
+        ]
+    else:
+        cases.append(([], f'{where} is no git clone: give the release commit and its time with --commit and --time'))
+    release = tree / 'build' / 'release'
+    before = made_up_release(release, version)
+    for arguments, message in cases:
+        result = run([str(tree / 'tools' / 'release'), *arguments], cwd=tree / 'build')
+        what = f'tools/release {" ".join(arguments)}'
+        check_refused(what, result, 2, f'release: {message}\n{RELEASE_USAGE}')
+        check_untouched(what, release, before)
+        built = sorted(p.name for p in (tree / 'build').glob('release-*'))
+        if built:
+            fail(f'{what} made {built} before it was refused')
+    return len(cases)
+
+
+def check_archiver_refusals(archiver, inputs, version, seconds, work):
+    """The archiver's refusals (exit 2) and failures (exit 1): each says
+    exactly why and leaves OUT as it was, nothing beside it."""
+    programs = [str(inputs), str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]
+    low, high = 315532800, 4354819199
+    holds = f'not a time a zip entry can hold (seconds from {low} to {high})'
+    cases = [  # arguments after the program, exit code, what it says
+        ([version, '315532799', COMMIT, *programs], 2, f"{holds}: '315532799'\n{ARCHIVER_USAGE}"),
+        ([version, '4354819200', COMMIT, *programs], 2, f"{holds}: '4354819200'\n{ARCHIVER_USAGE}"),
+        ([version, '17978962x3', COMMIT, *programs], 2, f"{holds}: '17978962x3'\n{ARCHIVER_USAGE}"),
+        (['1.0.0.0.1', str(seconds), COMMIT, *programs], 2, f"not a version: '1.0.0.0.1'\n{ARCHIVER_USAGE}"),
+        ([version, str(seconds), COMMIT[:12], *programs], 2,
+         f"not a full commit id (40 or 64 hexadecimal digits, lower case): '{COMMIT[:12]}'\n{ARCHIVER_USAGE}"),
+        ([version, str(seconds), COMMIT.upper(), *programs], 2,
+         f"not a full commit id (40 or 64 hexadecimal digits, lower case): '{COMMIT.upper()}'\n{ARCHIVER_USAGE}"),
+        (['--tag', 'v9.9', version, str(seconds), COMMIT, *programs], 2,
+         f"the tag 'v9.9' is not v and the version {version}\n{ARCHIVER_USAGE}"),
+        ([version, str(seconds), COMMIT], 2, None),
+        ([version, str(seconds), COMMIT, str(inputs), str(inputs / 'trivolan.exe'), str(work / 'no.exe')], 1,
+         f'cannot read {work / "no.exe"}: No such file or directory'),
+    ]
+    # A README whose third line starts with a character that is not ASCII.
+    broken = work / 'not-ascii'
+    shutil.copytree(inputs, broken)
+    readme = broken / 'resources' / 'README-windows.txt'
+    lines = readme.read_text(encoding='ascii').splitlines(keepends=True)
+    readme.write_text(''.join(lines[:2] + ['é' + lines[2]] + lines[3:]), encoding='utf-8')
+    cases.append(([version, str(seconds), COMMIT, str(broken), str(broken / 'trivolan.exe'),
+                   str(broken / 'trivolan.exe')], 1,
+                  f"{readme}: line 3, column 1: 'é' (byte 0xc3) is not ASCII, and README.txt is written in ASCII"))
+    for number, (arguments, code, said) in enumerate(cases):
+        out = work / f'refused-{number}' / 'release'
+        before = made_up_release(out, version)
+        if arguments[:1] == ['--tag']:
+            arguments = arguments[:2] + [str(out)] + arguments[2:]
+        else:
+            arguments = [str(out)] + arguments
+        result = run([sys.executable, str(archiver), *arguments], cwd=out.parent)
+        what = f'release_archives.py {" ".join(arguments[1:])}'
+        if said is None:
+            said = ARCHIVER_USAGE
+        elif code == 1:
+            said = f'release_archives.py: {said}; {out} is as it was\n'
+        else:
+            said = f'release_archives.py: {said}'
+        check_refused(what, result, code, said)
+        check_untouched(what, out, before)
+    return len(cases)
+
+
 def release_in(tree, env, seconds, commit):
     """tools/release run in TREE: with git, from its commit; without, given it."""
     command = [str(tree / 'tools' / 'release')]
@@ -208,18 +357,52 @@ def release_in(tree, env, seconds, commit):
     return tree / 'build' / 'release'
 
 
+def check_broken_readme(source, work, version, seconds):
+    """tools/release with a README-windows.txt that is not ASCII: it fails
+    naming the file and the line, with no traceback, once both programs are
+    built, and build/release/ is as it was."""
+    tree = copy_source(source, work / 'tool' / 'broken' / 'trivolan')
+    readme = tree / 'resources' / 'README-windows.txt'
+    text = readme.read_text(encoding='ascii')
+    readme.write_text(text.replace('light grey', 'light grey (gris clair, « léger »)', 1), encoding='utf-8')
+    line = text[:text.index('light grey')].count('\n') + 1
+    release = tree / 'build' / 'release'
+    before = made_up_release(release, version)
+    result = subprocess.run([str(tree / 'tools' / 'release'), '--commit', COMMIT, '--time', str(seconds)],
+                            cwd=tree, capture_output=True, text=True, timeout=2 * DEADLINE)
+    said = f'release_archives.py: {tree.resolve()}/resources/README-windows.txt: line {line}, column '
+    if result.returncode != 1 or 'Traceback' in result.stdout + result.stderr or \
+            not any(row.startswith(said) and "'«' (byte 0xc2) is not ASCII" in row
+                    for row in result.stderr.splitlines()):
+        fail(f'tools/release with « in line {line} of README-windows.txt exited with {result.returncode}, not 1 '
+             f'with a line that starts {said!r} and names the character:\n{result.stdout}{result.stderr}')
+    check_untouched('tools/release with a README-windows.txt that is not ASCII', release, before)
+
+
 def check_release_tool(source, work, version, licence):
-    """tools/release in a clean copy and in a polluted one: the same sums."""
+    """tools/release in a clean copy and in a polluted one: the same sums.
+    Running as root, the clean one is a clone of another user's, and its
+    HOME an empty one, as in a CI container job; its git configuration must
+    stay empty."""
     seconds = 1797896263
     clean = copy_source(source, work / 'tool' / 'clean' / 'trivolan')
     polluted = copy_source(source, work / 'tool' / 'polluted tree' / 'トリボラン')
     commit = COMMIT
-    if shutil.which('git'):
+    cloned = shutil.which('git') is not None
+    if cloned:
         commits = {commit_copy(clean, seconds, work), commit_copy(polluted, seconds, work)}
         if len(commits) != 1 or None in commits:
             fail(f'the two copies were committed as {sorted(map(str, commits))}, not as one commit')
-            return
+            return None, 0
         commit = commits.pop()
+    if os.geteuid() == 0:
+        os.chown(clean.parent, OTHER_USER, OTHER_USER)
+        for path in [clean, *clean.rglob('*')]:
+            os.chown(path, OTHER_USER, OTHER_USER, follow_symlinks=False)
+    (clean / 'build').mkdir()
+    refused = check_release_refusals(clean, commit if cloned else None, seconds, version)
+    shutil.rmtree(clean / 'build')
+    check_broken_readme(source, work, version, seconds)
     # What earlier work leaves: build/mingw configured and built with other
     # flags, the release's own trees likewise, and a release of another time.
     flags = ['-DTRIVOLAN_TESTS=OFF', '-DCMAKE_CXX_FLAGS=-O2', '-DCMAKE_C_FLAGS=-O2',
@@ -229,25 +412,30 @@ def check_release_tool(source, work, version, licence):
         configured = run(['cmake', '--preset', preset, '-B', f'build/{tree}'] + flags, cwd=polluted)
         if configured.returncode != 0:
             fail(f'configuring build/{tree} with other flags failed:\n{configured.stdout}{configured.stderr}')
-            return
+            return None, refused
     built = run(['cmake', '--build', 'build/mingw', '--target', 'trivolan'], cwd=polluted)
     if built.returncode != 0:
         fail(f'building the polluted build/mingw failed:\n{built.stdout}{built.stderr}')
-        return
+        return None, refused
     polluted_program = (polluted / 'build' / 'mingw' / 'trivolan.exe').read_bytes()
     (polluted / 'build' / 'release').mkdir()
     (polluted / 'build' / 'release' / f'trivolan-{version}-win32.zip').write_bytes(b'an older release')
     (polluted / 'build' / 'release' / 'notes.txt').write_text('left from before\n')
 
     environment = {k: v for k, v in os.environ.items() if k not in POLLUTING}
-    first = release_in(clean, environment, seconds, commit)
+    home = work / 'empty home'
+    home.mkdir()
+    alone = {k: v for k, v in environment.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY')}
+    first = release_in(clean, dict(alone, HOME=str(home)), seconds, commit)
+    if any(home.iterdir()):
+        fail(f'tools/release wrote {sorted(p.name for p in home.iterdir())} into its HOME')
     second = release_in(polluted, dict(environment, **POLLUTING), seconds, commit)
     names = [f'trivolan-{version}-win32.zip', f'trivolan-{version}-win64.zip', 'SHA256SUMS']
     for folder in (first, second):
         held = sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
         if held != sorted(names):
             fail(f'{folder} holds {held}, not {sorted(names)}')
-            return
+            return None, refused
     if (first / 'SHA256SUMS').read_bytes() != (second / 'SHA256SUMS').read_bytes():
         fail('tools/release gave other sums in the polluted copy than in the clean one:\n'
              f'{(first / "SHA256SUMS").read_text()}{(second / "SHA256SUMS").read_text()}')
@@ -256,7 +444,7 @@ def check_release_tool(source, work, version, licence):
     if program == polluted_program:
         fail('the polluted copy\'s release holds the program of its build/mingw, built with other flags')
     check_archive(second / names[0], program, licence, version, 'win32', seconds, commit)
-    return commit
+    return commit, refused
 
 
 def main(argv):
@@ -267,14 +455,17 @@ def main(argv):
     archiver = tools / 'lib' / 'release_archives.py'
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
+    # The source's own release, which nothing here may touch.
+    own = snapshot(source / 'build' / 'release')
     seconds = 1797896263  # an odd second: the entries must say ...:42
     names = [f'trivolan-{version}-win32.zip', f'trivolan-{version}-win64.zip', 'SHA256SUMS']
 
     # The same release twice, everything else about the two runs different.
+    tag = 'v' + version
     first = make(archiver, make_inputs(source, program, work / 'one' / 'in', 1000000000, crlf=False),
-                 work / 'one' / 'out', version, seconds, 'UTC0', 0o022)
+                 work / 'one' / 'out', version, seconds, 'UTC0', 0o022, tag)
     second = make(archiver, make_inputs(source, program, work / 'two' / 'deeper' / 'in', 1900000000, crlf=True),
-                  work / 'two' / 'deeper' / 'out', version, seconds, 'XYZ-14', 0o077)
+                  work / 'two' / 'deeper' / 'out', version, seconds, 'XYZ-14', 0o077, tag)
     for name in names:
         one, two = first / name, second / name
         if not one.is_file() or not two.is_file():
@@ -293,9 +484,10 @@ def main(argv):
     program_bytes = program.read_bytes()
     for name, kind in ((names[0], 'win32'), (names[1], 'win64')):
         if (first / name).is_file():
-            check_archive(first / name, program_bytes, licence, version, kind, seconds)
+            check_archive(first / name, program_bytes, licence, version, kind, seconds, tag=tag)
 
-    # The time given is the one in every entry, at both ends of what DOS holds.
+    # The time given is the one in every entry, at both ends of what DOS
+    # holds; without a tag, README.txt names none.
     inputs = work / 'one' / 'in'
     for case, wanted in ((315532800, (1980, 1, 1, 0, 0, 0)), (4354819199, (2107, 12, 31, 23, 59, 58))):
         out = make(archiver, inputs, work / f'at-{case}', version, case, 'ABC+12', 0o022)
@@ -303,39 +495,11 @@ def main(argv):
             fail(f'{case} reads as {dos_time(case)}, not {wanted}')
         if (out / names[0]).is_file():
             check_archive(out / names[0], program_bytes, licence, version, 'win32', case)
-
-    # What is refused: exit code 2, a usage line, nothing written.
-    programs = [str(inputs), str(inputs / 'trivolan.exe'), str(inputs / 'trivolan.exe')]
-    archive_calls = [  # version, time, commit
-        (version, '315532799', COMMIT),
-        (version, '4354819200', COMMIT),
-        (version, '17978962x3', COMMIT),
-        ('1.0.0.0.1', str(seconds), COMMIT),
-        (version, str(seconds), COMMIT[:12]),
-        (version, str(seconds), COMMIT.upper()),
-    ]
-    refused = [('release_archives.py', [sys.executable, str(archiver), '{out}', *call, *programs])
-               for call in archive_calls]
-    refused.append(('release_archives.py', [sys.executable, str(archiver), '{out}', version, str(seconds), COMMIT]))
-    # Refused before it builds anything or touches build/release/.
-    for arguments in (['--time'], ['--time', '100'], ['--time', 'yesterday'], ['--time', str(seconds), 'more'],
-                      ['--tag', 'v' + version], ['--time', str(seconds)], ['--commit', COMMIT],
-                      ['--commit', COMMIT[:7], '--time', str(seconds)],
-                      ['--commit', COMMIT, '--time', str(seconds), '--time', str(seconds)]):
-        refused.append(('release', [str(tools / 'release'), *arguments]))
-    for number, (tool, command) in enumerate(refused):
-        out = work / f'refused-{number}'
-        out.mkdir()
-        command = [str(out) if part == '{out}' else part for part in command]
-        result = run(command, cwd=out)
-        shown = ' '.join(command[1:] if tool == 'release_archives.py' else command)
-        if result.returncode != 2 or f'usage: {tool}' not in result.stderr:
-            fail(f'{shown}: exit code {result.returncode}, not 2 with a usage line: {result.stderr.strip()!r}')
-        if any(out.iterdir()):
-            fail(f'{shown} wrote {sorted(p.name for p in out.iterdir())}')
+    refused = check_archiver_refusals(archiver, inputs, version, seconds, work / 'archiver')
 
     check_old_python(archiver, inputs, work)
-    commit = check_release_tool(source, work, version, licence)
+    commit, refused_too = check_release_tool(source, work, version, licence)
+    check_untouched('the release test', source / 'build' / 'release', own)
 
     if failures:
         print(f'release: {len(failures)} failures')
@@ -343,8 +507,8 @@ def main(argv):
     print(f'release: {names[0]} and {names[1]} the same bytes from both runs, '
           f'{hashlib.sha256((first / names[0]).read_bytes()).hexdigest()[:16]}... and '
           f'{hashlib.sha256((first / names[1]).read_bytes()).hexdigest()[:16]}...; '
-          f'{len(refused)} bad calls refused; tools/release gave commit {commit} the same sums '
-          'in a clean copy and in a polluted one')
+          f'{refused + refused_too} bad calls refused, each by its message, nothing touched; '
+          f'tools/release gave commit {commit} the same sums in a clean copy and in a polluted one')
     return 0
 
 
