@@ -28,8 +28,9 @@ else()
             ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND} ${TOOLS_LIB}/skip_reasons.py
             ${CMAKE_CURRENT_BINARY_DIR}/skip-reasons)
   # tools/run at a desktop of its own (an X server and openbox): two runs at
-  # once, each closed by the window manager, and a killed one. It runs what
-  # tools/run builds, this build.
+  # once, each closed by the window manager; a killed program; a display no
+  # X server answers; runs stopped by signals; a run killed outright and the
+  # next one's cleaning up after it. It runs what tools/run builds, this build.
   add_test(NAME ${build_name}.tools.run_at_a_desktop
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/run_desktop_test.py ${PROJECT_SOURCE_DIR}
             $<TARGET_FILE:probe> ${CMAKE_CURRENT_BINARY_DIR}/run-desktop)

@@ -5,8 +5,13 @@ trivolan as a managed top-level window of its own, titled trivolan, with a
 640x480 client area and the triangle turning in it, and no Wine desktop
 window; the window manager's close ends one run and Alt+F4 (the window
 manager's key for it) the other, each with code 0, printed; a third run whose
-program is killed says so; no run leaves a Wine process or its prefix
-behind, and a fresh HOME stays empty (no ~/.wine, no shader cache).
+program is killed says so; a run at a display that no X server answers says
+so and fails; runs stopped by SIGINT (as Ctrl+C sends it, to the whole
+process group), SIGTERM and SIGHUP say which signal stopped them and end with
+128 + its number; a run killed with SIGKILL leaves its program and prefix,
+which the next run ends and removes, while a run beside them goes on
+untouched. No run leaves a Wine process or its prefix behind, and a fresh
+HOME stays empty (no ~/.wine, no shader cache).
 
     run_desktop_test.py REPO PROBE WORK_DIR
 
@@ -19,21 +24,37 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from harness.caches import shader_caches  # noqa: E402
 from harness.counted import check, failures  # noqa: E402
-from harness.processes import session_of, wine_processes  # noqa: E402
+from harness.processes import session_of, state, wine_processes  # noqa: E402
 from harness.repo import RUN, WINE_RUN  # noqa: E402
 from harness.waiting import stop, until  # noqa: E402
 
 DEADLINE = 60
 
+# How a run is stopped from outside: the signal, whether it goes to the run's
+# whole process group (as a terminal sends Ctrl+C) or to tools/run alone, the
+# run's exit status and what it says.
+STOPS = [
+    (signal.SIGINT, True, 130, 'run: stopped by SIGINT (Ctrl+C), and trivolan.exe with it, status 130'),
+    (signal.SIGTERM, False, 143, 'run: stopped by SIGTERM, and trivolan.exe with it, status 143'),
+    (signal.SIGHUP, False, 129, 'run: stopped by SIGHUP (its terminal hung up), and trivolan.exe with it,'
+     ' status 129'),
+]
+
 
 def wait(what, deadline=DEADLINE):
     """what()'s first true value within the deadline, else its last."""
     return until(what, deadline, None)
+
+
+# Every prefix that a program of this test's runs was seen in, for the
+# cleaning up after a run that fails to clean up itself.
+seen_prefixes = set()
 
 
 def running_programs(start, runs):
@@ -42,9 +63,24 @@ def running_programs(start, runs):
     session of its own, and a program of another tools/run in a folder of
     the same name (a clone in another root, say) is none of this test's."""
     sessions = {run.pid for run in runs}
-    return {process.pid: process.prefix for process in wine_processes(start)
-            if process.argv and process.argv[0].endswith('trivolan.exe') and
-            session_of(process.pid) in sessions}
+    found = {process.pid: process.prefix for process in wine_processes(start)
+             if process.argv and process.argv[0].endswith('trivolan.exe') and
+             session_of(process.pid) in sessions}
+    seen_prefixes.update(found.values())
+    return found
+
+
+def zombie(pid):
+    """Whether process pid has ended but is not yet reaped by its parent."""
+    return state(pid) == 'Z'
+
+
+def unanswered_display():
+    """A display that no X server holds (neither its socket nor its lock
+    file is there), from :299 up, far above the numbers that the suite's
+    servers take (each takes the lowest free one)."""
+    return next(f':{number}' for number in range(299, 1000)
+                if not Path(f'/tmp/.X11-unix/X{number}').exists() and not Path(f'/tmp/.X{number}-lock').exists())
 
 
 class Desktop:
@@ -124,12 +160,88 @@ def main(argv):
     runs_folder = f'{repo}/build/run-desktop.'
     runs = []
     try:
-        def start():
+        def start(env=run_env):
             before = set(desktop.windows())
-            run = subprocess.Popen([RUN], env=run_env, stdout=subprocess.PIPE,
+            run = subprocess.Popen([RUN], env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True, start_new_session=True)
             runs.append(run)
             return run, before
+
+        def program_of(run):
+            """{pid: prefix} of the one program that run runs, once it runs."""
+            found = wait(lambda: running_programs(runs_folder, [run]))
+            check(len(found) == 1, f'run {run.pid} runs {len(found)} programs')
+            return found
+
+        def trivolan_windows():
+            return [window for window, title in desktop.windows().items() if title == 'trivolan']
+
+        def outputs(ending, what):
+            """The outputs of the runs once they have ended, within one
+            deadline for all; None for each that does not."""
+            end = time.monotonic() + DEADLINE
+            said = []
+            for run in ending:
+                try:
+                    said.append(run.communicate(timeout=max(1, end - time.monotonic()))[0])
+                except subprocess.TimeoutExpired:
+                    check(False, f'{what} did not end')
+                    said.append(None)
+            return said
+
+        def stopped_and_killed(stopped, killed_run, beside):
+            """The runs stopped by STOPS, the one killed outright and the one
+            beside it, all started at once; each check that the later ones
+            need returns at once when it fails."""
+            count = len(stopped) + 2
+            if not check(wait(lambda: len(trivolan_windows()) == count),
+                         f'{count} runs at once showed {desktop.windows()}'):
+                return
+            for run, *_ in stopped:
+                prefixes.update(program_of(run).values())
+            for run, number, whole_group, _, _ in stopped:
+                if whole_group:
+                    os.killpg(run.pid, number)
+                else:
+                    os.kill(run.pid, number)
+            for (run, number, _, status, said), output in zip(stopped, outputs([run for run, *_ in stopped],
+                                                                                'a run stopped by a signal')):
+                if output is not None:
+                    check(run.returncode == status and said in output,
+                          f'the run stopped by {number.name} ended with {run.returncode}, saying {output!r}')
+
+            # SIGKILL leaves the run's program and prefix behind.
+            killed, beside_program = program_of(killed_run), program_of(beside)
+            prefixes.update(killed.values(), beside_program.values())
+            if not killed or not beside_program:
+                return
+            os.kill(killed_run.pid, signal.SIGKILL)
+            folder = Path(next(iter(killed.values()))).parent
+            if not check(wait(lambda: zombie(killed_run.pid)) and
+                         all(Path('/proc', str(pid)).exists() for pid in killed) and folder.is_dir(),
+                         f'the run killed with SIGKILL left nothing behind to end: {killed}'):
+                return
+            # The next run ends and removes those before it runs its program
+            # (the killed run is left unreaped until then: a zombie is gone
+            # too); the run beside them keeps its own.
+            following, _ = start()
+            prefixes.update(program_of(following).values())
+            check(not folder.exists() and not wine_processes(f'{folder}/'),
+                  f'the run after a killed one left {folder} or its processes: {wine_processes(f"{folder}/")}')
+            check(all(Path(prefix).is_dir() and Path('/proc', str(pid)).exists()
+                      for pid, prefix in beside_program.items()),
+                  f'the run after a killed one ended the run beside it: {beside_program}')
+            killed_run.wait()
+            check(wait(lambda: len(trivolan_windows()) == 2), f'two runs should show, not {desktop.windows()}')
+            for window in trivolan_windows():
+                desktop.x('wmctrl', '-i', '-c', window)
+            closed = (beside, following)
+            for run, output in zip(closed, outputs(closed, 'a run closed after a killed one')):
+                if output is not None:
+                    check(run.returncode == 0 and 'run: trivolan.exe exited with code 0' in output,
+                          f'a run closed after a killed one ended with {run.returncode}, saying {output!r}')
+                    check((f'removing {folder},' in output) == (run is following),
+                          f'run {run.pid} says {output!r} of removing {folder}')
 
         first, _ = start()
         second, _ = start()
@@ -213,20 +325,54 @@ def main(argv):
 
         prefixes = set(programs.values()) | set(third_programs.values())
 
+        # A display that no X server answers: named, and nothing is run.
+        unopened = unanswered_display()
+        failed, _ = start(dict(run_env, DISPLAY=unopened))
+        output = outputs([failed], 'the run at a display that no X server answers')[0]
+        if output is not None:
+            check(failed.returncode != 0 and f'run: cannot open the display {unopened}: no X server answers there'
+                  in output, f'the run at {unopened} ended with {failed.returncode}, saying {output!r}')
+            made = list(Path(repo, 'build').glob(f'run-desktop.{failed.pid}-*'))
+            check(not made, f'the run at {unopened} made {made}')
+
+        # Runs stopped from outside, one killed outright and one beside them,
+        # all at once.
+        stopped = [(start()[0], *stop) for stop in STOPS]
+        killed_run, _ = start()
+        beside, _ = start()
+        stopped_and_killed(stopped, killed_run, beside)
         def lingering():
             return {process.pid: process for prefix in prefixes for process in wine_processes(prefix)}
         left = wait(lambda: not lingering(), 15)
         check(left, f'the runs left Wine processes: {lingering()}')
-        check(not any(Path(prefix).exists() for prefix in prefixes), f'the runs left {prefixes}')
+        kept = sorted(prefix for prefix in prefixes if Path(prefix).exists())
+        check(not kept, f'the runs left {kept}')
         made = sorted(str(path.relative_to(home)) for path in home.rglob('*'))
         check(not made, f'the runs put {made} in a fresh HOME')
     finally:
         for run in runs:
             stop(run, 30, group=True)
+        # What a failing run left behind: the processes of its group, then
+        # the Wine processes of its prefix and the prefix.
+        folders = {Path(prefix).parent for prefix in seen_prefixes}
+        for run in runs:
+            try:
+                os.killpg(run.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            folders |= set(Path(repo, 'build').glob(f'run-desktop.{run.pid}-*'))
+            if run.stdout:
+                run.stdout.close()
+        for folder in folders:
+            if folder.exists():
+                subprocess.run(['wineserver', '-k'], env=dict(run_env, WINEPREFIX=str(folder / 'prefix')),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+                shutil.rmtree(folder, ignore_errors=True)
         desktop.end()
     if not failures:
-        print('two runs, two managed windows, each closed with code 0; a killed one reported;'
-              ' nothing left behind')
+        print('two runs, two managed windows, each closed with code 0; a killed one reported; an unanswered'
+              ' display named; three stopped by signals as a shell reports them; a killed run\'s leftovers'
+              ' removed by the next, beside a run that goes on; nothing left behind')
     return 1 if failures else 0
 
 

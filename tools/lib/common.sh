@@ -58,12 +58,18 @@ windows_path() {
   echo "Z:${path//\//\\}"
 }
 
-# The state (R, S, Z, ...) of process PID, or nothing once it has gone. The
-# command's name before it, in parentheses, may hold spaces and parentheses
-# itself: the state is the first field after the last ')'.
-process_state() {
-  local stat
+# Field N of /proc/PID/stat (3 the state: R, S, Z, ...; 22 the start time),
+# or nothing once the process has gone. The command's name, field 2, in
+# parentheses, may hold spaces and parentheses itself: the fields after it
+# start after the last ')'.
+process_stat_field() {
+  local stat fields
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
-  stat=${stat##*) }
-  echo "${stat%% *}"
+  read -r -a fields <<<"${stat##*) }"
+  echo "${fields[$(($2 - 3))]}"
+}
+
+# The state (R, S, Z, ...) of process PID, or nothing once it has gone.
+process_state() {
+  process_stat_field "$1" 3
 }
