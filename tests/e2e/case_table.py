@@ -11,7 +11,7 @@ from process_cases import case_failed_start, case_measures_itself
 from rough_cases import case_box_cycles, case_message_barrage, case_resize_storm, case_soak
 from settings_cases import settings_depth, settings_dpi, settings_keyboard
 from window_cases import (case_arguments_change_nothing, case_crowded_screen, case_minimize, case_opens,
-                          case_resize, case_turns, case_without_opengl)
+                          case_resize, case_title, case_turns, case_without_opengl)
 
 
 class Case(NamedTuple):
@@ -44,6 +44,7 @@ BOTH_WAYS = ('session', 'windows')
 
 CASES = {
     'opens': Case(case_opens, BOTH_WAYS),
+    'title': Case(case_title, BOTH_WAYS),
     'turns': Case(case_turns, BOTH_WAYS, cost={'session': 10, 'windows': 20}),
     'version_box': Case(case_version_box, BOTH_WAYS, cost={'session': 10, 'windows': 10}),
     'menu': Case(case_menu, BOTH_WAYS),

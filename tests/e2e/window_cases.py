@@ -1,12 +1,13 @@
-"""The cases of the main window and its picture: it opens at its size with
-the triangle centred in it, turns at the right rate, keeps it whole at other
-sizes, on a crowded screen and back from the taskbar, and without OpenGL
-shows none."""
+"""The cases of the main window and its picture: it opens under its title
+at its size with the triangle centred in it, turns at the right rate, keeps
+it whole at other sizes, on a crowded screen and back from the taskbar, and
+without OpenGL shows none."""
 from harness.checks import check
 from harness.desktops import CLIENT_SIZE
 from harness.pictures import YELLOW
 from harness.triangle import turn_between
-from steps import PATIENCE, close_and_expect_zero, close_box, exit_by_menu, expect_picture, open_box
+from steps import (PATIENCE, as_the_desktop_shows, close_and_expect_zero, close_box, exit_by_menu, expect_picture,
+                   open_box)
 from turning import DEGREES_PER_SECOND, describe, expect_turning, measured_readings, phase, turning_rate
 
 
@@ -15,6 +16,21 @@ def case_opens(desktop):
     geometry = program.geometry()
     check(geometry['iconic'] == (0,), 'the window opened minimised')
     expect_picture(desktop, *CLIENT_SIZE)
+    close_and_expect_zero(desktop, program)
+
+
+# The title of the program's window, its string table's STR_WINDOW_TITLE.
+WINDOW_TITLE = 'trivolan'
+
+
+def case_title(desktop):
+    """The window's title as the desktop shows it in the caption and the
+    taskbar, read by another program: the program's own, not its class's."""
+    program = desktop.start()
+    code, text = desktop.probe('title')
+    check(code == 0, f'the probe could not read the window\'s title: {text.strip()}')
+    title, expected = text.rstrip('\r\n'), as_the_desktop_shows(desktop, WINDOW_TITLE)
+    check(title == expected, f'the window is titled {title!r}, not {expected!r}')
     close_and_expect_zero(desktop, program)
 
 

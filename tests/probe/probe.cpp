@@ -208,6 +208,8 @@ const Request kRequests[] = {
     {"click-box", "ID", kAnywhere, kWindow | kFrontFirst,
      [](const Call& call) -> int { return ClickBox(call.window, call.Number(0)); },
      "clicks the control ID of the open version box"},
+    {"title", "", kAnywhere, kWindow, OnWindow<Title>,
+     "the main window's title as the desktop shows it (UTF-8)"},
     {"process", "", kAnywhere, kWindow, OnWindow<Process>,
      "the main window's process as Windows reports it: its id, image, working set (KiB), "
      "threads, and whether the window's thread is among them"},
