@@ -424,11 +424,13 @@ def case_folders(build, cases):
     if not folder.is_dir():
         return [f'no case kept its logs in {folder}: did the cases run as on a Windows host'
                 ' (TRIVOLAN_WINDOWS_HOST=1 in their environment)?']
-    problems = [f'{folder} holds {entry.name}, which is no case\'s folder'
-                for entry in folder.iterdir() if not entry.is_dir()]
-    for case in cases:
-        if not any((folder / case).glob('*')):
-            problems.append(f'{case} kept no logs in {folder / case}')
+    problems = []
+    strays = sorted(entry.name for entry in folder.iterdir() if not entry.is_dir())
+    if strays:
+        problems.append(f'{folder} holds logs in no case\'s folder: {" ".join(strays)}')
+    without = [case for case in cases if not any((folder / case).glob('*'))]
+    if without:
+        problems.append(f'cases that kept no logs in a folder of their own, {folder}/CASE/: {" ".join(without)}')
     return problems
 
 
