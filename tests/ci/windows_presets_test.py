@@ -325,6 +325,53 @@ def without_python(cmake, ctest, copy, preset, env, work):
     say('without Python: CTest names Python 3.8 and Python3_EXECUTABLE')
 
 
+# vcpkg's triplet of the static C runtime, for each preset.
+STATIC_TRIPLET = {'windows-x86': 'x86-windows-static', 'windows-x64': 'x64-windows-static'}
+
+
+def make_googletest(folder, runtime, env):
+    """A stand-in for an installed GoogleTest package (GTest_DIR) whose
+    libraries were compiled for the C runtime that RUNTIME (MD or MT)
+    names: the libraries are of C, which the prompt compiles (it has no C++
+    library of the MSVC ABI), and the runtime is in their objects' linker
+    directives, as in GoogleTest's own."""
+    folder.mkdir(parents=True)
+    (folder / 'fixture.c').write_text('int googletest_fixture(void) { return 0; }\n')
+    run(['cl', '/nologo', '/c', f'/{runtime}', 'fixture.c', '/Fofixture.obj'], folder, env, f'compile /{runtime}')
+    config = []
+    for name in ('gtest', 'gtest_main'):
+        run(['lib', '/nologo', f'/out:{name}.lib', 'fixture.obj'], folder, env, f'{name}.lib')
+        config += [f'add_library(GTest::{name} STATIC IMPORTED)',
+                   f'set_target_properties(GTest::{name} PROPERTIES IMPORTED_CONFIGURATIONS RELEASE',
+                   f'  IMPORTED_LOCATION_RELEASE ${{CMAKE_CURRENT_LIST_DIR}}/{name}.lib)']
+    (folder / 'GTestConfig.cmake').write_text('\n'.join(config) + '\n')
+    return folder
+
+
+def googletest_runtime(cmake, ctest, copy, preset, env, work):
+    """A GoogleTest built for the DLL C runtime (/MD, as vcpkg's default
+    triplets build it) is refused when the preset is configured, with the
+    static-runtime triplet to use; one built for the static runtime (/MT)
+    is taken, and the GoogleTest programs are registered."""
+    triplet = STATIC_TRIPLET[preset]
+    for runtime in ('MD', 'MT'):
+        package = make_googletest(work / f'googletest-{runtime}', runtime, env)
+        tree = work / f'with-googletest-{runtime}'
+        output = run([cmake, '--preset', preset, '-B', str(tree), f'-DGTest_DIR={package}'], copy, env,
+                     f'configure with a GoogleTest of /{runtime}', fails=runtime == 'MD')
+        said = ' '.join(output.split())
+        if runtime == 'MD':
+            for words in ('DLL C runtime (/MD)', f'vcpkg install gtest:{triplet}'):
+                if words not in said:
+                    raise Failed(f'a GoogleTest of the DLL runtime is refused without saying "{words}"')
+            say(f'a GoogleTest of /MD: refused, naming gtest:{triplet}')
+            continue
+        listed = run([ctest, '--test-dir', str(tree), '-N'], copy, env, 'list the tests')
+        if f'{tree.name}.logic_tests' not in listed:
+            raise Failed('with a GoogleTest of the static runtime the GoogleTest programs are not registered')
+        say('a GoogleTest of /MT: taken, and the GoogleTest programs registered')
+
+
 def tests_turned_off(cmake, ctest, copy, preset, env, build):
     """The tested tree configured again with the tests off lists no tests."""
     run([cmake, '--preset', preset, '-DTRIVOLAN_TESTS=OFF'], copy, env, 'configure again, tests off')
@@ -663,6 +710,7 @@ def main(argv):
                  str(args.same_resources_as), str(program)], copy, env, 'resources')
         program_alone(args.cmake, args.ninja, copy, args.preset, env, bin_dir, work, program)
         without_python(args.cmake, args.ctest, copy, args.preset, env, work)
+        googletest_runtime(args.cmake, args.ctest, copy, args.preset, env, work)
         # As on a Windows host: the cases on one desktop, one X server and one
         # Wine server for the whole run, which strace counts.
         trace = work / 'ctest.strace'
