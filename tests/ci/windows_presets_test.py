@@ -12,6 +12,8 @@ preset's own command lines:
         [--wine-sdk ARCH WINE_LIBRARIES GL_HEADER]... one to make from Wine's libraries
         --machine i386|x86-64 [--same-as PROGRAM] [--same-resources-as PROGRAM]
         --case NAME [--case NAME]...
+    windows_presets_test.py --at-once --preset PRESET --preset PRESET... (the rest as above,
+        without --machine and the comparisons)
 
 The work happens in WORK (made by this test, and removed only when it holds
 this test's mark): a copy of SOURCE with the two hosts' conditions swapped in
@@ -51,12 +53,22 @@ for MACHINE, and with --same-as that program byte for byte
 alone, looks for no test tool and gives the same program; and
 `ctest --preset PRESET` passes, has run and passed every CASE as
 PRESET.windows.CASE, and (as strace sees it) started one X server and one
-Wine server. And the messages a Windows developer acts on: the preset of the
+Wine server and each of the tree's programs directly by Wine's loader (the
+first program of its process), and each case kept its logs in
+build/PRESET/windows-way/CASE/. And the messages a Windows developer acts on: the preset of the
 other word size, configured from this prompt, refuses and says
 `cmake --fresh --preset OTHER`; configured outside a prompt, the preset
 says to open one, before CMake's own error about cl; a tree configured where CMake finds no Python
-fails a test that names Python 3.8 and Python3_EXECUTABLE; the tested tree
-configured again with the tests off lists no tests.
+fails a test that names Python 3.8 and Python3_EXECUTABLE; a GoogleTest
+built for the DLL C runtime (/MD) is refused, naming the static-runtime
+triplet, and one built for /MT is taken; the tested tree configured again
+with the tests off lists no tests.
+
+With --at-once the presets' test presets run at the same time, each from its
+prompt, on one desktop started before them and ended after them (as a
+Windows desktop is there before and after): each passes as above, starting
+no server of its own, and some case waited for the desktop's lock while a
+case of another run held it.
 """
 import argparse
 import json
