@@ -12,6 +12,8 @@ preset's own command lines:
         [--wine-sdk ARCH WINE_LIBRARIES GL_HEADER]... one to make from Wine's libraries
         --machine i386|x86-64 [--same-as PROGRAM] [--same-resources-as PROGRAM]
         --case NAME [--case NAME]...
+    windows_presets_test.py --at-once --preset PRESET --preset PRESET... (the rest as above,
+        without --machine and the comparisons)
 
 The work happens in WORK (made by this test, and removed only when it holds
 this test's mark): a copy of SOURCE with the two hosts' conditions swapped in
@@ -51,12 +53,22 @@ for MACHINE, and with --same-as that program byte for byte
 alone, looks for no test tool and gives the same program; and
 `ctest --preset PRESET` passes, has run and passed every CASE as
 PRESET.windows.CASE, and (as strace sees it) started one X server and one
-Wine server. And the messages a Windows developer acts on: the preset of the
+Wine server and each of the tree's programs directly by Wine's loader (the
+first program of its process), and each case kept its logs in
+build/PRESET/windows-way/CASE/. And the messages a Windows developer acts on: the preset of the
 other word size, configured from this prompt, refuses and says
 `cmake --fresh --preset OTHER`; configured outside a prompt, the preset
 says to open one, before CMake's own error about cl; a tree configured where CMake finds no Python
-fails a test that names Python 3.8 and Python3_EXECUTABLE; the tested tree
-configured again with the tests off lists no tests.
+fails a test that names Python 3.8 and Python3_EXECUTABLE; a GoogleTest
+built for the DLL C runtime (/MD) is refused, naming the static-runtime
+triplet, and one built for /MT is taken; the tested tree configured again
+with the tests off lists no tests.
+
+With --at-once the presets' test presets run at the same time, each from its
+prompt, on one desktop started before them and ended after them (as a
+Windows desktop is there before and after): each passes as above, starting
+no server of its own, and some case waited for the desktop's lock while a
+case of another run held it.
 """
 import argparse
 import json
@@ -181,8 +193,13 @@ def make_prompt(folder, architecture, llvm):
     return bin_dir
 
 
-def write_host_file(path, sdk):
-    path.write_text(f'''# What a Windows host tells CMake by being one, for a CMake on Linux.
+def write_host_file(path, sdk, desktop=None):
+    # A desktop that is there before the run and after it, as a Windows
+    # host's is, when the runs are to share one.
+    shared = '' if desktop is None else f'''# The desktop: a test session started before the run, shared with others.
+set(TRIVOLAN_DESKTOP_SESSION {desktop} CACHE PATH "")
+'''
+    path.write_text(shared + f'''# What a Windows host tells CMake by being one, for a CMake on Linux.
 set(CMAKE_SYSTEM_NAME Windows)
 # The tests run as on a Windows host: on one shared desktop, one case at a
 # time, every program started directly (here by Wine's loader).
@@ -320,6 +337,53 @@ def without_python(cmake, ctest, copy, preset, env, work):
     say('without Python: CTest names Python 3.8 and Python3_EXECUTABLE')
 
 
+# vcpkg's triplet of the static C runtime, for each preset.
+STATIC_TRIPLET = {'windows-x86': 'x86-windows-static', 'windows-x64': 'x64-windows-static'}
+
+
+def make_googletest(folder, runtime, env):
+    """A stand-in for an installed GoogleTest package (GTest_DIR) whose
+    libraries were compiled for the C runtime that RUNTIME (MD or MT)
+    names: the libraries are of C, which the prompt compiles (it has no C++
+    library of the MSVC ABI), and the runtime is in their objects' linker
+    directives, as in GoogleTest's own."""
+    folder.mkdir(parents=True)
+    (folder / 'fixture.c').write_text('int googletest_fixture(void) { return 0; }\n')
+    run(['cl', '/nologo', '/c', f'/{runtime}', 'fixture.c', '/Fofixture.obj'], folder, env, f'compile /{runtime}')
+    config = []
+    for name in ('gtest', 'gtest_main'):
+        run(['lib', '/nologo', f'/out:{name}.lib', 'fixture.obj'], folder, env, f'{name}.lib')
+        config += [f'add_library(GTest::{name} STATIC IMPORTED)',
+                   f'set_target_properties(GTest::{name} PROPERTIES IMPORTED_CONFIGURATIONS RELEASE',
+                   f'  IMPORTED_LOCATION_RELEASE ${{CMAKE_CURRENT_LIST_DIR}}/{name}.lib)']
+    (folder / 'GTestConfig.cmake').write_text('\n'.join(config) + '\n')
+    return folder
+
+
+def googletest_runtime(cmake, ctest, copy, preset, env, work):
+    """A GoogleTest built for the DLL C runtime (/MD, as vcpkg's default
+    triplets build it) is refused when the preset is configured, with the
+    static-runtime triplet to use; one built for the static runtime (/MT)
+    is taken, and the GoogleTest programs are registered."""
+    triplet = STATIC_TRIPLET[preset]
+    for runtime in ('MD', 'MT'):
+        package = make_googletest(work / f'googletest-{runtime}', runtime, env)
+        tree = work / f'with-googletest-{runtime}'
+        output = run([cmake, '--preset', preset, '-B', str(tree), f'-DGTest_DIR={package}'], copy, env,
+                     f'configure with a GoogleTest of /{runtime}', fails=runtime == 'MD')
+        said = ' '.join(output.split())
+        if runtime == 'MD':
+            for words in ('DLL C runtime (/MD)', f'vcpkg install gtest:{triplet}'):
+                if words not in said:
+                    raise Failed(f'a GoogleTest of the DLL runtime is refused without saying "{words}"')
+            say(f'a GoogleTest of /MD: refused, naming gtest:{triplet}')
+            continue
+        listed = run([ctest, '--test-dir', str(tree), '-N'], copy, env, 'list the tests')
+        if f'{tree.name}.logic_tests' not in listed:
+            raise Failed('with a GoogleTest of the static runtime the GoogleTest programs are not registered')
+        say('a GoogleTest of /MT: taken, and the GoogleTest programs registered')
+
+
 def tests_turned_off(cmake, ctest, copy, preset, env, build):
     """The tested tree configured again with the tests off lists no tests."""
     run([cmake, '--preset', preset, '-DTRIVOLAN_TESTS=OFF'], copy, env, 'configure again, tests off')
@@ -333,19 +397,24 @@ def tests_turned_off(cmake, ctest, copy, preset, env, build):
 def traced(command, trace):
     """COMMAND under strace, which writes every program start of it and of
     its children to TRACE."""
-    return ['strace', '-f', '--seccomp-bpf', '-qq', '-e', 'trace=execve', '-e', 'signal=none',
+    return ['strace', '-f', '--seccomp-bpf', '-q', '-s', '4096', '-e', 'trace=execve', '-e', 'signal=none',
             '-o', str(trace), *command]
 
 
-def servers_started(trace):
-    """How many X servers and Wine servers the traced run started, by the
-    processes that ran each (a launcher's exec of the real server counts
-    once); stopping a Wine server (-k) and waiting for one (-w) start
-    none. strace writes a start that another process's interrupts as two
-    lines, "execve(... <unfinished ...>" and "<... execve resumed>) = 0"."""
+def program_starts(trace):
+    """(pid, life, program, argv) of each program start in the trace, in
+    order: a process's life counts its ends ("+++ exited"), since the
+    system gives a pid that has ended to a later process. strace writes a
+    start that another process's interrupts as two lines,
+    "execve(... <unfinished ...>" and "<... execve resumed>) = 0"."""
     started = []
     pending = {}
+    lives = {}
     for line in trace.read_text(errors='replace').splitlines():
+        ended = re.match(r'(\d+) +\+\+\+ (exited|killed|superseded)', line)
+        if ended:
+            lives[ended.group(1)] = lives.get(ended.group(1), 0) + 1
+            continue
         call = re.match(r'(\d+) +execve\("([^"]*)", \[(.*?)\]', line)
         if call:
             pid, program, argv = call.groups()
@@ -359,11 +428,69 @@ def servers_started(trace):
             continue
         program, argv = pending.pop(pid, ('', ''))
         if re.search(r'\) += 0$', line):
-            started.append((pid, os.path.basename(program), argv))
-    xservers = {pid for pid, name, _ in started if name == 'Xvfb'}
-    wineservers = {pid for pid, name, argv in started if name.startswith('wineserver') and
+            started.append((pid, lives.get(pid, 0), program, argv))
+    return started
+
+
+def servers_started(starts):
+    """How many X servers and Wine servers the traced run started, by the
+    processes that ran each (a launcher's exec of the real server counts
+    once); stopping a Wine server (-k) and waiting for one (-w) start
+    none."""
+    xservers = {(pid, life) for pid, life, program, _ in starts if os.path.basename(program) == 'Xvfb'}
+    wineservers = {(pid, life) for pid, life, program, argv in starts
+                   if os.path.basename(program).startswith('wineserver') and
                    not re.search(r'"(-k|-w|--kill|--wait)"', argv)}
     return len(xservers), len(wineservers)
+
+
+# Wine's loader, as tools/lib/wine_run.sh --environment names it.
+LOADERS = ('wine', 'wine64')
+# The tested tree's Windows programs that every run of the cases starts.
+EVERY_RUN_STARTS = ('trivolan.exe', 'probe.exe', 'failed_start.exe')
+
+
+def not_started_directly(starts, build):
+    """The tested tree's Windows programs that were not started as on a
+    Windows host, directly: a start is a process in which Wine's loader runs
+    a program of the tree, and the loader must be the first program of that
+    process, which the harness made (not tools/lib/wine_run.sh, a shell or
+    env before it); and the programs of EVERY_RUN_STARTS never started."""
+    lives = {}
+    for pid, life, program, argv in starts:
+        lives.setdefault((pid, life), []).append((os.path.basename(program), argv))
+    problems = set()
+    seen = set()
+    for ran in lives.values():
+        for index, (program, argv) in enumerate(ran):
+            words = re.findall(r'"((?:[^"\\]|\\.)*)"', argv)
+            images = [word for word in words[1:] if word.lower().endswith('.exe') and word.startswith(f'{build}/')]
+            if program in LOADERS and images:
+                image = os.path.basename(images[0])
+                seen.add(image)
+                if index > 0:
+                    problems.add(f'{image} was not started directly by Wine\'s loader: its process ran'
+                                 f' {" then ".join(name for name, _ in ran[:index + 1])}')
+                break
+    problems.update(f'{image} was never started' for image in EVERY_RUN_STARTS if image not in seen)
+    return sorted(problems)
+
+
+def case_folders(build, cases):
+    """What is wrong with the cases' logs: each case keeps them in a folder
+    of its own, build/PRESET/windows-way/CASE/, as on a Windows host."""
+    folder = build / 'windows-way'
+    if not folder.is_dir():
+        return [f'no case kept its logs in {folder}: did the cases run as on a Windows host'
+                ' (TRIVOLAN_WINDOWS_HOST=1 in their environment)?']
+    problems = []
+    strays = sorted(entry.name for entry in folder.iterdir() if not entry.is_dir())
+    if strays:
+        problems.append(f'{folder} holds logs in no case\'s folder: {" ".join(strays)}')
+    without = [case for case in cases if not any((folder / case).glob('*'))]
+    if without:
+        problems.append(f'cases that kept no logs in a folder of their own, {folder}/CASE/: {" ".join(without)}')
+    return problems
 
 
 def stop_sessions(source, build):
@@ -416,6 +543,100 @@ def check_tests(output, preset, cases):
     return problems
 
 
+def enter_prompt(args, source, document, preset, work, desktop=None):
+    """The developer prompt that PRESET's architecture names, in WORK: its
+    architecture, folder of tools and environment; with DESKTOP its tests
+    use that test session as the desktop."""
+    architecture = preset_architecture(args.cmake, document, preset, work / f'architecture-{preset}')
+    say(f'{preset}: CMake resolves its architecture to {architecture}; entering that prompt')
+    made = {arch: (Path(sdk), args.sdk_header_defines) for arch, sdk in args.sdk}
+    wine = {arch: (libraries, gl) for arch, libraries, gl in args.wine_sdk}
+    prompt = work / f'prompt-{architecture}'
+    if architecture in made:
+        sdk, header_defines = made[architecture]
+    elif architecture in wine:
+        sdk = prompt / 'sdk'
+        header_defines = make_sdk(args.cmake, source, sdk, architecture, args.llvm_version,
+                                  args.wine_include, *wine[architecture])
+    else:
+        raise Failed(f'no stand-in prompt for the architecture {architecture}')
+    bin_dir = make_prompt(prompt, architecture, args.llvm_version)
+    host_file = prompt / 'windows-host.cmake'
+    write_host_file(host_file, sdk, desktop)
+    env = prompt_environment(bin_dir, host_file, architecture, args.wine_include, sdk, header_defines,
+                             source / 'build' / 'wine-template')
+    for name in ('PATH', 'INCLUDE', 'LIB', 'CL', 'LINK', 'CMAKE_TOOLCHAIN_FILE'):
+        say(f'{name}={env[name]}')
+    return architecture, bin_dir, env
+
+
+def run_problems(output, trace, preset, cases, build, servers):
+    """What is wrong with a traced `ctest --preset PRESET`: a case that did
+    not pass, a program not started directly, a case without its own
+    folder of logs, another number of X and Wine servers than SERVERS."""
+    problems = check_tests(output, preset, cases)
+    starts = program_starts(trace)
+    xservers, wineservers = servers_started(starts)
+    say(f'{preset}: the tests started {xservers} X servers and {wineservers} Wine servers')
+    if (xservers, wineservers) != servers:
+        problems.append(f'the tests started {xservers} X servers and {wineservers} Wine servers,'
+                        f' not {servers[0]} and {servers[1]}: the one desktop of a Windows host')
+    problems += not_started_directly(starts, build)
+    problems += case_folders(build, cases)
+    if not re.search(r'^100% tests passed', output, re.MULTILINE):
+        problems.append(f'not every test of {preset} passed')
+    return problems
+
+
+def at_once(args, source, work):
+    """The test presets of ARGS.preset run at once, from their prompts, on
+    one desktop that is there before them and after them (a test session of
+    64-bit Windows, where 32-bit programs run as on 64-bit Windows): each
+    run passes, and the desktop's lock made some case wait for another
+    run's."""
+    fresh_folder(work)
+    copy = work / 'src'
+    document = copy_sources(source, copy)
+    desktop = work / 'desktop'
+    prompts = {preset: enter_prompt(args, source, document, preset, work, desktop) for preset in args.preset}
+    for preset, (_, _, env) in prompts.items():
+        run([args.cmake, '--preset', preset], copy, env, f'configure {preset}')
+        run([args.cmake, '--build', '--preset', preset], copy, env, f'build {preset}')
+    session = str(source / 'tools' / 'lib' / 'test_session.sh')
+    run([session, 'start', str(desktop), 'win64'], copy, None, 'the desktop')
+    runs = {}
+    try:
+        for preset, (_, _, env) in prompts.items():
+            trace = work / f'ctest-{preset}.strace'
+            command = traced([args.ctest, '--preset', preset, '--output-junit', str(work / f'{preset}.xml')],
+                             trace)
+            say(f'test {preset}, at once with the others: {" ".join(command)}')
+            runs[preset] = (subprocess.Popen(command, cwd=copy, env=env, stdout=subprocess.PIPE,
+                                             stderr=subprocess.STDOUT, text=True), trace)
+        outputs = {preset: process.communicate()[0] for preset, (process, _) in runs.items()}
+    finally:
+        for process, _ in runs.values():
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        run([session, 'end', str(desktop)], copy, None, 'end the desktop', check=False)
+    problems = []
+    waited = 0
+    for preset, output in outputs.items():
+        print(output, end='', flush=True)
+        problems += [f'{preset}: {problem}' for problem in
+                     run_problems(output, runs[preset][1], preset, args.case, copy / 'build' / preset, (0, 0))]
+        report = work / f'{preset}.xml'
+        said = report.read_text(errors='replace') if report.exists() else ''
+        waited += len(re.findall(r'waiting for the desktop, which another run', said))
+    say(f'cases that waited for the desktop while another run\'s case held it: {waited}')
+    if not waited:
+        problems.append('no case waited for the desktop: the runs did not overlap, and the lock was not shown')
+    if problems:
+        raise Failed('; '.join(problems))
+    say(f'{" and ".join(args.preset)}: tested at once on one desktop, each case alone on it')
+
+
 def main(argv):
     parser = argparse.ArgumentParser(prog='windows_presets_test.py', description=__doc__.split('\n\n')[0])
     parser.add_argument('--cmake', default='cmake')
@@ -423,7 +644,8 @@ def main(argv):
     parser.add_argument('--ninja', default='ninja')
     parser.add_argument('--source', required=True, type=Path)
     parser.add_argument('--work', required=True, type=Path)
-    parser.add_argument('--preset', required=True)
+    parser.add_argument('--preset', required=True, action='append')
+    parser.add_argument('--at-once', action='store_true')
     parser.add_argument('--llvm-version', required=True)
     parser.add_argument('--wine-include', required=True)
     parser.add_argument('--sdk', nargs=2, action='append', default=[],
@@ -433,7 +655,7 @@ def main(argv):
     parser.add_argument('--sdk-header-defines', default='', metavar='TEXT')
     parser.add_argument('--wine-sdk', nargs=3, action='append', default=[],
                         metavar=('ARCH', 'WINE_LIBRARIES', 'GL_HEADER'))
-    parser.add_argument('--machine', required=True, choices=['i386', 'x86-64'])
+    parser.add_argument('--machine', choices=['i386', 'x86-64'])
     parser.add_argument('--same-as', type=Path)
     parser.add_argument('--same-resources-as', type=Path)
     parser.add_argument('--case', action='append', default=[], required=True)
@@ -441,6 +663,10 @@ def main(argv):
     for arch, *_ in args.sdk + args.wine_sdk:
         if arch not in TRIPLES:
             parser.error(f'no prompt for the architecture {arch!r}: {", ".join(TRIPLES)}')
+    if args.at_once != (len(args.preset) > 1):
+        parser.error('--at-once takes two presets or more, and without it one alone is tested')
+    if not args.at_once and args.machine is None:
+        parser.error('--machine is needed for a preset tested alone')
     if not args.source.is_dir() or not (args.source / 'CMakePresets.json').is_file():
         parser.error(f'{args.source} holds no CMakePresets.json')
 
@@ -456,30 +682,19 @@ def main(argv):
     for name in ('same_as', 'same_resources_as'):
         if getattr(args, name) is not None:
             setattr(args, name, getattr(args, name).resolve())
+    if args.at_once:
+        try:
+            at_once(args, source, work)
+        except Failed as failed:
+            say(f'FAILED: {failed}')
+            return 1
+        return 0
+    args.preset = args.preset[0]
     try:
         fresh_folder(work)
         copy = work / 'src'
         document = copy_sources(source, copy)
-        architecture = preset_architecture(args.cmake, document, args.preset, work / 'architecture')
-        say(f'{args.preset}: CMake resolves its architecture to {architecture}; entering that prompt')
-        made = {arch: (Path(sdk), args.sdk_header_defines) for arch, sdk in args.sdk}
-        wine = {arch: (libraries, gl) for arch, libraries, gl in args.wine_sdk}
-        prompt = work / f'prompt-{architecture}'
-        if architecture in made:
-            sdk, header_defines = made[architecture]
-        elif architecture in wine:
-            sdk = prompt / 'sdk'
-            header_defines = make_sdk(args.cmake, source, sdk, architecture, args.llvm_version,
-                                      args.wine_include, *wine[architecture])
-        else:
-            raise Failed(f'no stand-in prompt for the architecture {architecture}')
-        bin_dir = make_prompt(prompt, architecture, args.llvm_version)
-        host_file = prompt / 'windows-host.cmake'
-        write_host_file(host_file, sdk)
-        env = prompt_environment(bin_dir, host_file, architecture, args.wine_include, sdk, header_defines,
-                                 source / 'build' / 'wine-template')
-        for name in ('PATH', 'INCLUDE', 'LIB', 'CL', 'LINK', 'CMAKE_TOOLCHAIN_FILE'):
-            say(f'{name}={env[name]}')
+        architecture, bin_dir, env = enter_prompt(args, source, document, args.preset, work)
 
         build = copy / 'build' / args.preset
         wrong_prompt(args.cmake, copy, args.preset, env)
@@ -507,6 +722,7 @@ def main(argv):
                  str(args.same_resources_as), str(program)], copy, env, 'resources')
         program_alone(args.cmake, args.ninja, copy, args.preset, env, bin_dir, work, program)
         without_python(args.cmake, args.ctest, copy, args.preset, env, work)
+        googletest_runtime(args.cmake, args.ctest, copy, args.preset, env, work)
         # As on a Windows host: the cases on one desktop, one X server and one
         # Wine server for the whole run, which strace counts.
         trace = work / 'ctest.strace'
@@ -514,14 +730,9 @@ def main(argv):
             output = run(traced([args.ctest, '--preset', args.preset], trace), copy, env, 'test', check=False)
         finally:
             stop_sessions(source, build)
-        problems = check_tests(output, args.preset, args.case)
-        xservers, wineservers = servers_started(trace)
-        say(f'the tests started {xservers} X servers and {wineservers} Wine servers')
-        if (xservers, wineservers) != (1, 1):
-            problems.append(f'the tests started {xservers} X servers and {wineservers} Wine servers,'
-                            ' not the one desktop of a Windows host')
-        if problems or not re.search(r'^100% tests passed', output, re.MULTILINE):
-            raise Failed('; '.join(problems) or 'not every test passed')
+        problems = run_problems(output, trace, args.preset, args.case, build, (1, 1))
+        if problems:
+            raise Failed('; '.join(problems))
         tests_turned_off(args.cmake, args.ctest, copy, args.preset, env, build)
     except Failed as failed:
         say(f'FAILED: {failed}')

@@ -1,15 +1,81 @@
 # The GoogleTest programs: GoogleTest itself, how a program is built and how
 # its cases become CTest tests, and the programs.
 
+# The C runtime that a static library's objects were compiled for, as their
+# linker directives name it (what link.exe compares when it stops with
+# LNK2038): "static" for /MT (libcmt, RuntimeLibrary=MT_...), "DLL" for /MD
+# (msvcrt, msvcprt, RuntimeLibrary=MD_...), "" where they name neither.
+function(trivolan_library_runtime variable library)
+  file(STRINGS "${library}" directives REGEX "RuntimeLibrary=|DEFAULTLIB:")
+  string(TOLOWER "${directives}" directives)
+  if(directives MATCHES "runtimelibrary=mdd?_|defaultlib:\"?msvcp?rtd?[.\" ]")
+    set(${variable} DLL PARENT_SCOPE)
+  elseif(directives MATCHES "runtimelibrary=mtd?_|defaultlib:\"?libcp?mtd?[.\" ]")
+    set(${variable} static PARENT_SCOPE)
+  else()
+    set(${variable} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The GoogleTest programs link the program's static C runtime (/MT,
+# cmake/codegen.cmake); a GoogleTest built for the DLL runtime, as vcpkg's
+# default triplets build it, would stop the link with LNK2038. Such a one is
+# refused here, saying where to get one that fits.
+function(trivolan_check_googletest_runtime)
+  set(fitting "vcpkg's static-runtime triplet: vcpkg install gtest:${trivolan_vcpkg_triplet}, then "
+              "cmake --fresh --preset ${trivolan_tree_name} "
+              "-DGTest_DIR=<vcpkg>/installed/${trivolan_vcpkg_triplet}/share/gtest "
+              "(or -DTRIVOLAN_GOOGLETEST=OFF to leave the GoogleTest programs out)")
+  string(JOIN "" fitting ${fitting})
+  foreach(target GTest::gtest GTest::gtest_main)
+    get_target_property(aliased ${target} ALIASED_TARGET)
+    if(aliased)
+      set(target ${aliased})
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      message(FATAL_ERROR "The GoogleTest that ${GTest_DIR} gives is a DLL (${target} is a ${type}), "
+                          "built for the DLL C runtime (/MD); the GoogleTest programs link the static "
+                          "one (/MT), as trivolan.exe does. Use ${fitting}")
+    endif()
+    get_target_property(configurations ${target} IMPORTED_CONFIGURATIONS)
+    set(locations)
+    foreach(configuration IN LISTS configurations)
+      get_target_property(location ${target} IMPORTED_LOCATION_${configuration})
+      list(APPEND locations ${location})
+    endforeach()
+    get_target_property(location ${target} IMPORTED_LOCATION)
+    list(APPEND locations ${location})
+    list(FILTER locations EXCLUDE REGEX "-NOTFOUND$")
+    foreach(library IN LISTS locations)
+      trivolan_library_runtime(runtime ${library})
+      if(runtime STREQUAL "DLL")
+        message(FATAL_ERROR "${library} (${target}) is built for the DLL C runtime (/MD); the "
+                            "GoogleTest programs link the static one (/MT), as trivolan.exe does, "
+                            "and the link would stop with LNK2038. Use ${fitting}")
+      endif()
+    endforeach()
+  endforeach()
+  message(STATUS "GoogleTest: ${GTest_DIR}, built for the static C runtime (/MT)")
+endfunction()
+
 if(TRIVOLAN_WINDOWS_DESKTOP_TESTS)
-  # A Windows developer's GoogleTest, from vcpkg for one; without it the
-  # cases that need none still run.
+  # A Windows developer's GoogleTest, from vcpkg's static-runtime triplet
+  # for one; without it the cases that need none still run.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(trivolan_vcpkg_triplet x64-windows-static)
+  else()
+    set(trivolan_vcpkg_triplet x86-windows-static)
+  endif()
   if(TRIVOLAN_GOOGLETEST)
     find_package(GTest CONFIG QUIET)
     if(NOT GTest_FOUND)
       message(STATUS "The GoogleTest programs are left out: find_package(GTest) found no "
-                     "GoogleTest (vcpkg's gtest package, or GTest_DIR, provides one)")
+                     "GoogleTest (vcpkg install gtest:${trivolan_vcpkg_triplet}, and GTest_DIR "
+                     "its share/gtest folder, provides one)")
       set(TRIVOLAN_GOOGLETEST OFF)
+    else()
+      trivolan_check_googletest_runtime()
     endif()
   endif()
 elseif(TRIVOLAN_GOOGLETEST)

@@ -60,12 +60,23 @@ function(trivolan_session_test name)
 endfunction()
 
 # As on a Windows host: the one desktop, which the tests that need a display
-# take turns on. Off Windows a fixture starts it as a test session before
-# them and ends it after them; Wine's loader, through tools/lib/wine_run.sh in that
-# session, starts every program there.
+# take turns on: one at a time within a CTest run (a resource lock), and
+# across runs by the desktop's own lock, which each of them takes
+# (tests/harness/desktop_lock.py). Off Windows a fixture starts it as a
+# test session before them and ends it after them, unless
+# TRIVOLAN_DESKTOP_SESSION names one started outside the run, there before
+# it and after it as a Windows desktop is (so that two runs share one);
+# Wine's loader, through tools/lib/wine_run.sh in that session, starts every
+# program there.
+set(TRIVOLAN_DESKTOP_SESSION "" CACHE PATH
+    "A test session started outside CTest that the tests use as the Windows host's desktop (off Windows)")
 if(TRIVOLAN_WINDOWS_HOST AND NOT CMAKE_HOST_WIN32)
   set(TRIVOLAN_WINDOWS_LOADER ${TOOLS_LIB}/wine_run.sh --direct)
-  set(trivolan_desktop_session ${SESSIONS_DIR}/desktop)
+  if(TRIVOLAN_DESKTOP_SESSION)
+    set(trivolan_desktop_session ${TRIVOLAN_DESKTOP_SESSION})
+  else()
+    set(trivolan_desktop_session ${SESSIONS_DIR}/desktop)
+  endif()
 else()
   set(TRIVOLAN_WINDOWS_LOADER)
   set(trivolan_desktop_session)
@@ -74,6 +85,11 @@ function(trivolan_on_the_desktop test)
   set_tests_properties(${test} PROPERTIES RESOURCE_LOCK trivolan_desktop)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT TRIVOLAN_WINDOWS_HOST=1)
   if(NOT trivolan_desktop_session)
+    return()
+  endif()
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+               TRIVOLAN_SESSION=${trivolan_desktop_session} "LD_PRELOAD=${retrace_preload}" LP_NUM_THREADS=1)
+  if(TRIVOLAN_DESKTOP_SESSION)
     return()
   endif()
   if(NOT TEST ${build_name}.desktop.start)
@@ -87,6 +103,4 @@ function(trivolan_on_the_desktop test)
       TIMEOUT 60)
   endif()
   set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${build_name}.desktop)
-  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-               TRIVOLAN_SESSION=${trivolan_desktop_session} "LD_PRELOAD=${retrace_preload}" LP_NUM_THREADS=1)
 endfunction()

@@ -32,4 +32,11 @@ if(build_name STREQUAL "clang-cl")
               --work ${CMAKE_CURRENT_BINARY_DIR}/windows-presets/${preset} ${compare})
     set_tests_properties(${build_name}.presets.${preset} PROPERTIES TIMEOUT 300 COST 50)
   endforeach()
+  # Both test presets at once, each from its prompt, on one desktop that is
+  # there before them and after them: two runs from two prompts on a
+  # developer's desktop, where the desktop's lock keeps each case alone on it.
+  add_test(NAME ${build_name}.presets.windows_at_once
+    COMMAND ${windows_presets_test} --at-once --preset windows-x86 --preset windows-x64
+            --work ${CMAKE_CURRENT_BINARY_DIR}/windows-presets/at-once)
+  set_tests_properties(${build_name}.presets.windows_at_once PROPERTIES TIMEOUT 300 COST 50)
 endif()

@@ -26,15 +26,21 @@ lists them.
                                               are those cases, registered so
 """
 import sys
+from contextlib import nullcontext
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
 from case_table import BUILD_FACTS, CASES, SKIP_EXIT_CODE, TEST_PREFIX, cmake_calls, listing, listing_line  # noqa: E402
 from harness.checks import Failure, WineFailure  # noqa: E402
-from harness.desktops import NoDesktop, desktop_for, the_way  # noqa: E402
+from harness.desktop_lock import desktop_held  # noqa: E402
+from harness.desktops import WINDOWS_HOST, NoDesktop, desktop_for, the_way  # noqa: E402
+from harness.repo import not_built  # noqa: E402
 from registration import check_registered  # noqa: E402
 from steps import Skipped  # noqa: E402
+
+# The build's Windows programs that the cases start.
+CASE_PROGRAMS = ('trivolan.exe', 'probe.exe', 'failed_start.exe', 'refuse_windows.dll')
 
 USAGE = ('usage: program_test.py [--windows] CASE BUILD_DIR\n'
          '       program_test.py --list [--build=FACT,...]\n'
@@ -72,11 +78,25 @@ def main(argv):
         print(USAGE, file=sys.stderr)
         return 2
     case, build = argv
+    missing = not_built(build, *CASE_PROGRAMS)
+    if missing:
+        print(f'FAILED: {missing}')
+        return 1
     try:
         desktop = desktop_for(way, case, build)
     except NoDesktop as missing:
         print(f'program_test.py: {missing}', file=sys.stderr)
         return 2
+    # As on a Windows host, the desktop may be another run's too.
+    try:
+        with desktop_held(case) if WINDOWS_HOST and way == 'windows' else nullcontext():
+            return run_case(desktop, case)
+    except Failure as failure:  # the desktop never came free
+        print(f'FAILED: {failure}')
+        return 1
+
+
+def run_case(desktop, case):
     name = desktop.failure_name(case)
     desktop.forget_failure(name)
     try:

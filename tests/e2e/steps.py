@@ -15,6 +15,8 @@ from harness.waiting import until
 # action: a machine running several times its cores' load may take seconds to
 # draw a window at a new size or to bring it back from the taskbar.
 PATIENCE = 30.0
+# How far from a corner of the client area the edge's pixels are judged.
+CORNER_CLEARANCE = 16
 
 
 def expect_picture(desktop, width, height, within=PATIENCE):
@@ -38,7 +40,13 @@ def expect_picture(desktop, width, height, within=PATIENCE):
 def expect_picture_in(client, width, height):
     check((client.width, client.height) == (width, height),
           f'client area {client.width}x{client.height}, expected {width}x{height}')
-    for x, y in [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1)]:
+    # Grey to the edges, judged on each edge beside each corner but clear of
+    # it: Windows 11 rounds a top-level window's corners (8 pixels at 100 %),
+    # and its bottom ones clip the client area's corner pixels, which the
+    # screen then shows as what lies behind the window.
+    c = CORNER_CLEARANCE
+    for x, y in [(c, 0), (0, c), (width - 1 - c, 0), (width - 1, c),
+                 (c, height - 1), (0, height - 1 - c), (width - 1 - c, height - 1), (width - 1, height - 1 - c)]:
         check(client.pixel(x, y) == GREY, f'pixel {x},{y} is {client.pixel(x, y)}, not grey')
     triangle = Triangle(client)
     expected = area_for_height(height)

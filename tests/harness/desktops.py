@@ -29,10 +29,10 @@ import sys
 from pathlib import Path
 
 from . import processes
-from .checks import Failure, WineFailure, check
+from .checks import Failure, check
 from .keymap import XKeymap
 from .pictures import write_png
-from .probe import Cover, Probe
+from .probe import Cover, Probe, started
 from .repo import MAIN_WINDOW_CLASS_H, WINE_RUN, z_path
 from .waiting import stop, until
 
@@ -151,9 +151,9 @@ class Desktop:
         # program starts may inherit its streams and outlive it.
         output = self.folder / f'{Path(program).stem}.out'
         with output.open('wb') as stream:
-            run = subprocess.Popen(self.windows_command(self.build / program, arguments),
-                                   env=self.windows_env(self.build / program), stdin=subprocess.DEVNULL,
-                                   stdout=stream)
+            run = started(self.windows_command(self.build / program, arguments),
+                          env=self.windows_env(self.build / program), stdin=subprocess.DEVNULL,
+                          stdout=stream)
             try:
                 code = run.wait(timeout)
             except subprocess.TimeoutExpired:
@@ -367,8 +367,9 @@ class WindowsDesktop(Desktop):
             said = subprocess.run([str(WINE_RUN), '--environment', str(program)], env=self.env,
                                   capture_output=True, text=True)
             if said.returncode != 0:
-                raise WineFailure(f'wine_run.sh --environment {program} failed ({said.returncode}):'
-                                  f' {said.stderr.strip()}')
+                # The harness's own tool, asked how to start a program of the build.
+                raise Failure(f'the harness ran {WINE_RUN} --environment {program}, which failed'
+                              f' (exit code {said.returncode}): {said.stderr.strip()}')
             loader, *lines = said.stdout.splitlines()
             env = dict(self.env)
             for line in lines:
@@ -406,15 +407,16 @@ class Program:
 
     def __init__(self, desktop, arguments):
         self.desktop = desktop
-        desktop.started.append(self)
         # What it writes, on both streams: a launcher of Wine's writes its
         # errors to standard output.
-        self.errors = desktop.folder / f'trivolan-{len(desktop.started)}.log'
+        self.errors = desktop.folder / f'trivolan-{len(desktop.started) + 1}.log'
         self.image = desktop.build / 'trivolan.exe'
         env = dict(desktop.windows_env(self.image), **desktop.program_env)
-        self.process = subprocess.Popen(
+        self.process = started(
             desktop.windows_command(self.image, arguments), env=env, stdin=subprocess.DEVNULL,
             stdout=self.errors.open('wb'), stderr=subprocess.STDOUT)
+        # Only a program that started is one for the desktop's end to end.
+        desktop.started.append(self)
 
     def wait_window(self, timeout=60):
         """Waits for the main window; tells a program that ended first (and

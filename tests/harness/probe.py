@@ -5,6 +5,7 @@ program's window over the main window). One reader thread serves both."""
 import os
 import queue
 import re
+import shlex
 import subprocess
 import threading
 import time
@@ -18,6 +19,37 @@ try:
     import fcntl  # for a bigger pipe, where the system has it
 except ImportError:
     fcntl = None
+
+
+# The probe's exit codes for a question asked wrongly (tests/probe/probe.h's
+# Outcome): a fault of the harness, not of Wine.
+ASKED_WRONGLY = {2: 'arguments it does not take', 3: 'a request out of turn'}
+
+
+def harness_fault(command, code):
+    """What to say when a Windows program of the tests' own did not run
+    through the harness's fault, None when Wine is to blame: the harness
+    named a program that is not there, or asked it what it does not take."""
+    shown = ' '.join(map(shlex.quote, map(str, command)))
+    program = next((word for word in map(str, command) if word.lower().endswith('.exe')), None)
+    if program is not None and not Path(program).is_file():
+        return f'the harness ran {shown}: there is no {program}'
+    if code in ASKED_WRONGLY:
+        return f'the harness ran {shown}, which refused it ({ASKED_WRONGLY[code]}, exit code {code})'
+    return None
+
+
+def first_line(text):
+    return text.splitlines()[0] if text else 'nothing'
+
+
+def started(command, **options):
+    """subprocess.Popen(command, **options); a command that cannot be
+    started at all is the harness's fault, and says which it was."""
+    try:
+        return subprocess.Popen(command, **options)
+    except OSError as error:
+        raise Failure(f'the harness could not run {" ".join(map(shlex.quote, map(str, command)))}: {error}')
 
 
 class PipeReader:
@@ -99,9 +131,8 @@ class Probe:
     def _start(self):
         self.starts += 1
         self.errors = self.folder / f'probe-{self.starts}.err'
-        self.process = subprocess.Popen(self.command, env=self.env, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=self.errors.open('wb'),
-                                        bufsize=0)
+        self.process = started(self.command, env=self.env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=self.errors.open('wb'), bufsize=0)
         self.reader = PipeReader(self.process.stdout)
 
     def ask(self, arguments, timeout):
@@ -127,9 +158,14 @@ class Probe:
             self._kill()
             if attempt == 0:
                 print(f'probe.exe ended while asked "{question}"; starting it again')
-        said = self.errors.read_text(errors='replace').strip()[-2000:]
+        said = self.errors.read_text(errors='replace').strip()
+        fault = harness_fault(self.command, self.process.returncode)
+        if fault is not None:
+            raise Failure(f'{fault}; it said: {first_line(said)}')
+        said = said[-2000:] or 'nothing'
         raise WineFailure(f'probe.exe could not be run for "{question}"'
-                          f' (exit code {self.process.returncode}); it said: {said or "nothing"}')
+                          f' (exit code {self.process.returncode}, started as'
+                          f' {" ".join(map(shlex.quote, map(str, self.command)))}); it said: {said}')
 
     def _kill(self):
         stop(self.process, 0, ask=subprocess.Popen.kill)
@@ -175,9 +211,9 @@ class Cover:
 
     def __init__(self, command, env, errors):
         self.errors = Path(errors)
-        self.process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=self.errors.open('wb'),
-                                        bufsize=0)
+        self.command = command
+        self.process = started(command, env=env, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=self.errors.open('wb'), bufsize=0)
         self.reader = PipeReader(self.process.stdout)
         self._expect_in_front('once it opened')
 
@@ -185,9 +221,12 @@ class Cover:
         try:
             said = self.reader.line(time.monotonic() + timeout)
         except EOFError:
-            errors = self.errors.read_text(errors='replace').strip()[-2000:]
-            raise WineFailure(f'probe.exe cover ended (exit code {self.process.wait()}); it said:'
-                              f' {errors or "nothing"}')
+            errors = self.errors.read_text(errors='replace').strip()
+            code = self.process.wait()
+            fault = harness_fault(self.command, code)
+            if fault is not None:
+                raise Failure(f'{fault}; it said: {first_line(errors)}')
+            raise WineFailure(f'probe.exe cover ended (exit code {code}); it said: {errors[-2000:] or "nothing"}')
         said = f'nothing in {timeout} s' if said is None else said.decode('utf-8', 'replace').strip()
         check(said == 'cover: in front', f'the cover did not come in front {when}: {said}')
 

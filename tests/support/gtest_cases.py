@@ -14,13 +14,17 @@ The cases are found in the sources when the build is configured; a case the
 program has and that list lacks (or the other way round) fails the run, so
 that none goes unreported.
 """
+from contextlib import nullcontext
+import os
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from harness.repo import z_path  # noqa: E402
+from harness.checks import Failure  # noqa: E402
+from harness.desktop_lock import desktop_held  # noqa: E402
+from harness.repo import not_built, z_path  # noqa: E402
 
 
 def results(xml):
@@ -43,8 +47,19 @@ def run(cases_file, xml, command):
     expected = [line.strip() for line in Path(cases_file).read_text().splitlines() if line.strip()]
     xml = Path(xml)
     xml.unlink(missing_ok=True)  # never read a report of an earlier run
-    completed = subprocess.run([*command, f'--gtest_output=xml:{windows_path(xml)}'],
-                               stdin=subprocess.DEVNULL)
+    program = Path(command[-1])
+    missing = not_built(program.parent, program.name)
+    if missing:
+        print(f'gtest_cases: {missing}')
+        return 1
+    # A program that uses the desktop of a Windows host takes its turn on it.
+    try:
+        with desktop_held(program.name) if os.environ.get('TRIVOLAN_WINDOWS_HOST') == '1' else nullcontext():
+            completed = subprocess.run([*command, f'--gtest_output=xml:{windows_path(xml)}'],
+                                       stdin=subprocess.DEVNULL)
+    except Failure as failure:
+        print(f'gtest_cases: {failure}')
+        return 1
     if not xml.exists():
         print(f'gtest_cases: the program ended with exit code {completed.returncode} and wrote no'
               ' report; no case has a result')
