@@ -80,6 +80,20 @@ def main(argv):
     name = desktop.failure_name(case)
     desktop.forget_failure(name)
     try:
+        outcome = run_case(case, desktop, name)
+    finally:
+        try:
+            desktop.end()
+        except Failure as failure:
+            # What the case started or changed may be left on the desktop.
+            print(f'FAILED: ending the case: {failure}')
+            outcome = 1
+    return outcome
+
+
+def run_case(case, desktop, name):
+    """The case's exit code, and what it said."""
+    try:
         CASES[case].run(desktop)
     except Skipped as reason:
         print(f'SKIPPED: {reason}')
@@ -90,8 +104,6 @@ def main(argv):
         where = f' (saved {", ".join(map(str, saved))})' if saved else ''
         print(f'{kind}: {failure}{where}')
         return 1
-    finally:
-        desktop.end()
     print(f'{case}: passed')
     return 0
 

@@ -578,6 +578,11 @@ class Program:
             ended = self.ended()
             if ended is not None:
                 said = self.errors.read_text(errors='replace').strip()[-2000:]
+                if self.process is None and not ON_WINDOWS:
+                    # Wine gives a program that a Windows program starts the
+                    # Linux standard error of that one, the probe's.
+                    wine = self.probe.errors.read_text(errors='replace').strip()[-2000:]
+                    said += f'; Wine wrote (with the probe\'s own): {wine or "nothing"}'
                 raise Failure(f'trivolan.exe ended with exit code {ended} before its window'
                               f' appeared; it said: {said or "nothing"}')
             return False
