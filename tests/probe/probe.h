@@ -2,6 +2,8 @@
 //   probe.cpp           the table of requests, the usage it writes, main
 //   program.cpp         the program the requests are about, and its main
 //                       window, found by its process
+//   find_main_window.h  a main window found by its process, which the
+//                       failed-start helper shares
 //   window.cpp          the main window and its box: their states, places,
 //                       sizes and process
 //   input.cpp           keys and clicks with SendInput, and bringing a window

@@ -3,11 +3,10 @@
 // A desktop may hold other trivolan windows (a developer's own, another
 // run's): the probe looks at, types into and ends its program alone.
 #include <stdio.h>
-#include <string.h>
 #include <wchar.h>
 
+#include "probe/find_main_window.h"
 #include "probe/probe.h"
-#include "shell/main_window_class.h"
 
 namespace probe {
 
@@ -22,25 +21,6 @@ void Hold(DWORD id, HANDLE process) {
   if (programProcess != NULL) CloseHandle(programProcess);
   programId = id;
   programProcess = process;
-}
-
-struct Search {
-  DWORD process;  // 0: any process
-  HWND found;
-  int count;
-};
-
-BOOL CALLBACK Consider(HWND window, LPARAM search) {
-  Search* wanted = reinterpret_cast<Search*>(search);
-  char name[32] = "";
-  GetClassNameA(window, name, sizeof name);
-  if (strcmp(name, MAIN_WINDOW_CLASS) != 0) return TRUE;
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  if (wanted->process != 0 && process != wanted->process) return TRUE;
-  if (wanted->found == NULL) wanted->found = window;
-  ++wanted->count;
-  return TRUE;
 }
 
 // A word as one argument of a Windows command line, as the C runtime splits
@@ -76,9 +56,9 @@ void Widen(const char* text, wchar_t* wide, int size) {
 // one, the one such window on the desktop, and none where there are more
 // (a probe run from the command line beside a single trivolan).
 HWND MainWindow() {
-  Search search = {programId, NULL, 0};
-  EnumWindows(Consider, reinterpret_cast<LPARAM>(&search));
-  return programId != 0 || search.count == 1 ? search.found : NULL;
+  int count = 0;
+  HWND found = main_window::Find(programId, &count);
+  return programId != 0 || count == 1 ? found : NULL;
 }
 
 int Start(int count, char** words) {

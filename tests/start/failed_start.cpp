@@ -14,10 +14,9 @@
 //
 // Each start gives one line on standard output; the test reads those.
 #include <stdio.h>
-#include <string.h>
 
 #include "platform/platform.h"
-#include "shell/main_window_class.h"
+#include "probe/find_main_window.h"
 #include "start/refuse_windows.h"
 
 namespace {
@@ -33,29 +32,11 @@ struct Outcome {
   DWORD error;  // why it could not be started
 };
 
-struct Watch {
-  DWORD process;
-  bool shown;
-};
-
-BOOL CALLBACK SeeWindow(HWND window, LPARAM watch) {
-  Watch* seen = reinterpret_cast<Watch*>(watch);
-  char name[32] = "";
-  GetClassNameA(window, name, sizeof name);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  if (process == seen->process && strcmp(name, MAIN_WINDOW_CLASS) == 0 && IsWindowVisible(window)) {
-    seen->shown = true;
-  }
-  return TRUE;
-}
-
 // A window of the program's class shown by the process started, not by
 // another trivolan open on the desktop.
 bool WindowShown(DWORD process) {
-  Watch watch = {process, false};
-  EnumWindows(SeeWindow, reinterpret_cast<LPARAM>(&watch));
-  return watch.shown;
+  HWND window = main_window::Find(process, NULL);
+  return window != NULL && IsWindowVisible(window);
 }
 
 // Runs the program until it ends, until its window shows when untilShown is
