@@ -48,7 +48,10 @@ def case_probe_killed(desktop):
     the killed probe could not set back itself; the desktop, which recorded
     it before the taskbar, sets it back. (Wine 8 keeps a work area so set for
     the process that set it alone, and takes it away with that process; on
-    Windows it is the desktop's, and would stay narrowed.)"""
+    Windows it is the desktop's, and would stay narrowed.) Another trivolan
+    is open beside the case's, so that the probe started afresh finds the
+    case's only by being told its process again."""
+    desktop.start_beside()
     program = desktop.start()
     before = desktop.work_area_set()
     code, said = desktop.taskbar(TASKBAR_HEIGHT)
