@@ -154,7 +154,7 @@ class Desktop:
         desktop's probe knows nothing of."""
         watcher = self._new_probe(f'beside-{len(self.watchers) + 1}')
         self.watchers.append(watcher)
-        return self._started(self._launch(watcher, arguments))
+        return self._started(self._launch_by_probe(watcher, arguments))
 
     def _started(self, program):
         self.started.append(program)
@@ -166,6 +166,18 @@ class Desktop:
         probe."""
         raise NotImplementedError
 
+    def _launch_by_probe(self, probe, arguments):
+        """Through the probe, as another Windows program starts one: Windows
+        gives the probe its process, the same on every host."""
+        check(not self.program_env, 'the probe starts its programs in its own environment')
+        errors = self.log('trivolan')
+        code, text = probe.ask(['start', self.windows_path(self.build / 'trivolan.exe'),
+                                self.windows_path(errors), *arguments], 60)
+        found = re.match(r'pid (\d+)$', text.strip())
+        check(code == 0 and found is not None, f'the probe could not start trivolan.exe: {text.strip()}')
+        probe.program = int(found.group(1))
+        return Program(self, probe, errors, windows_pid=probe.program)
+
     def log(self, name):
         """A new file for a program's output, numbered by the programs started."""
         return self.folder / f'{name}-{len(self.started) + 1}.log'
@@ -175,7 +187,8 @@ class Desktop:
         program and in front of it (probe.exe cover, a process of its own); it
         goes when the check ends."""
         probe = self.build / 'probe.exe'
-        arguments = ['cover', self.started[-1].windows_pid]
+        case_programs = [program for program in self.started if program.probe is self._probe]
+        arguments = ['cover', case_programs[-1].windows_pid]
         cover = Cover(self.windows_command(probe, arguments, direct=True), self.windows_env(probe),
                       self.folder / f'cover-{len(self.covers) + 1}.err')
         self.covers.append(cover)
@@ -483,16 +496,7 @@ class WindowsDesktop(Desktop):
         return self._folder
 
     def _launch(self, probe, arguments):
-        """Through the probe, as another Windows program starts one: Windows
-        gives the probe its process, the same on every host."""
-        check(not self.program_env, 'the Windows way starts its programs in the probe\'s environment')
-        errors = self.log('trivolan')
-        code, text = probe.ask(['start', self.windows_path(self.build / 'trivolan.exe'),
-                                self.windows_path(errors), *arguments], 60)
-        found = re.match(r'pid (\d+)$', text.strip())
-        check(code == 0 and found is not None, f'the probe could not start trivolan.exe: {text.strip()}')
-        probe.program = int(found.group(1))
-        return Program(self, probe, errors, windows_pid=probe.program)
+        return self._launch_by_probe(probe, arguments)
 
     def failure_name(self, case):
         # Beside the session way's pictures of the same case in a build.
@@ -648,6 +652,9 @@ class Program:
             if not ON_WINDOWS:
                 raise
             # No probe to ask: Python ends a process by its id itself here.
-            os.kill(self.windows_pid, signal.SIGTERM)
+            try:
+                os.kill(self.windows_pid, signal.SIGTERM)
+            except OSError:  # it has ended
+                pass
             return
         check(code == 0, f'trivolan.exe (process {self.windows_pid}) could not be ended: {text.strip()}')
