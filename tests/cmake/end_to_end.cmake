@@ -8,7 +8,7 @@
 # sets it (of trivolan.exe's word size), which reads the exit code as Windows
 # gives it (Wine's server may kill a process that lingers after its last
 # thread has ended: status 137).
-add_executable(probe probe/probe.cpp probe/window.cpp probe/input.cpp probe/picture.cpp probe/box_texts.cpp probe/stress.cpp probe/helper_windows.cpp probe/title.cpp)
+add_executable(probe probe/probe.cpp probe/window.cpp probe/input.cpp probe/picture.cpp probe/box_texts.cpp probe/stress.cpp probe/helper_windows.cpp probe/program.cpp probe/title.cpp)
 add_library(refuse_windows SHARED start/refuse_windows.cpp)
 add_executable(failed_start start/failed_start.cpp)
 target_link_libraries(probe PRIVATE user32 gdi32)
@@ -74,7 +74,11 @@ function(trivolan_windows_case name)
   else()
     trivolan_session_test(windows.${name} COMMAND ${command})
   endif()
-  set_tests_properties(${build_name}.windows.${name} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  # The harness ends a case itself shortly before CTest's timeout would kill
+  # it, so that it still ends its programs and sets the desktop back.
+  set(timeout 300)
+  set_tests_properties(${build_name}.windows.${name} PROPERTIES TIMEOUT ${timeout} SKIP_RETURN_CODE 77)
+  set_property(TEST ${build_name}.windows.${name} APPEND PROPERTY ENVIRONMENT TRIVOLAN_CASE_TIMEOUT=${timeout})
   set_property(GLOBAL APPEND PROPERTY trivolan_windows_cases ${name})
 endfunction()
 

@@ -10,6 +10,7 @@ from input_cases import case_behind_another_window, case_menu, case_version_box
 from process_cases import case_failed_start, case_measures_itself
 from rough_cases import case_box_cycles, case_message_barrage, case_resize_storm, case_soak
 from settings_cases import settings_depth, settings_dpi, settings_keyboard
+from shared_desktop_cases import case_beside_another_trivolan, case_probe_killed
 from window_cases import (case_arguments_change_nothing, case_crowded_screen, case_minimize, case_opens,
                           case_resize, case_title, case_turns, case_without_opengl)
 
@@ -57,6 +58,10 @@ CASES = {
     # screen crowded with a taskbar and the windows opened before.
     'behind_another_window': Case(case_behind_another_window, ('windows',)),
     'crowded_screen': Case(case_crowded_screen, ('windows',)),
+    # A desktop shared with the developer: another trivolan beside the case's,
+    # and the desktop as the case found it however its probe ended.
+    'beside_another_trivolan': Case(case_beside_another_trivolan, ('windows',)),
+    'probe_killed': Case(case_probe_killed, ('windows',)),
     'soak': Case(case_soak, uses=('soak_seconds',)),
     'resize_storm': Case(case_resize_storm, cost={'session': 20}),
     'message_barrage': Case(case_message_barrage, cost={'session': 20}),

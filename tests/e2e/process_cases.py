@@ -30,8 +30,8 @@ def case_measures_itself(desktop):
     check(windows['working-set'] > 0 and windows['threads'] >= 1,
           f'no working set or threads for process {windows["pid"]}: {windows}')
     if desktop.started_process_is_windows:
-        check(windows['pid'] == program.process.pid,
-              f'the window belongs to process {windows["pid"]}, not to {program.process.pid},'
+        check(windows['pid'] == program.windows_pid,
+              f'the window belongs to process {windows["pid"]}, not to {program.windows_pid},'
               ' which was started')
     linux = None
     if desktop.sees_linux_processes:

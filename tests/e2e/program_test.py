@@ -100,6 +100,20 @@ def run_case(desktop, case):
     name = desktop.failure_name(case)
     desktop.forget_failure(name)
     try:
+        outcome = run_case(case, desktop, name)
+    finally:
+        try:
+            desktop.end()
+        except Failure as failure:
+            # What the case started or changed may be left on the desktop.
+            print(f'FAILED: ending the case: {failure}')
+            outcome = 1
+    return outcome
+
+
+def run_case(case, desktop, name):
+    """The case's exit code, and what it said."""
+    try:
         CASES[case].run(desktop)
     except Skipped as reason:
         print(f'SKIPPED: {reason}')
@@ -110,8 +124,6 @@ def run_case(desktop, case):
         where = f' (saved {", ".join(map(str, saved))})' if saved else ''
         print(f'{kind}: {failure}{where}')
         return 1
-    finally:
-        desktop.end()
     print(f'{case}: passed')
     return 0
 

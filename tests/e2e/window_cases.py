@@ -138,7 +138,7 @@ def case_crowded_screen(desktop):
     over the taskbar: before the window is resized or its picture read it is
     moved within the work area, so that each size shows whole, the tallest
     (450x600, some 660 pixels with the frame) too."""
-    code, said = desktop.probe('taskbar', TASKBAR_HEIGHT)
+    code, said = desktop.taskbar(TASKBAR_HEIGHT)
     print(said.strip())
     check(code == 0, f'no taskbar took {TASKBAR_HEIGHT} pixels off the work area: {said.strip()}')
     work, screen = work_area(desktop)

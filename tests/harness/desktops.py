@@ -21,11 +21,20 @@ same cases run two ways:
 
 The cases never ask which host or which desktop they run on: a desktop says
 what it can do (may_be_killed_by_wine, sees_linux_processes, ...).
+
+A desktop may hold other trivolan windows than the case's (a developer's
+own, on a Windows host): the probe is told the process of the case's
+program and looks at, types into and ends that one alone. What a case
+changes on the desktop (the work area, for a taskbar) the desktop records
+before the change and sets back once the probe that made it has gone,
+however it went.
 """
 import os
 import re
+import signal
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 from . import processes
@@ -99,10 +108,14 @@ class Desktop:
         self.build = Path(build)
         self.started = []
         self.covers = []
+        self.watchers = []  # the probes of programs beside the case's (start_beside)
         self._probe = None
         self.judged = None  # the last picture a check looked at
         # Variables for the programs a check starts, and for nothing else.
         self.program_env = {}
+        # The desktop's settings a probe has changed, as they were before:
+        # {'work-area': (x, y, width, height)}.
+        self.changed = {}
 
     def killed_by_wine(self, status):
         """Whether the Linux exit status is Wine's server killing a process
@@ -131,18 +144,95 @@ class Desktop:
         raise NotImplementedError
 
     def start(self, *arguments):
-        program = Program(self, arguments)
+        """The case's program, started and shown; the probe's questions are
+        about it from then on."""
+        return self._started(self._launch(self._the_probe(), arguments))
+
+    def start_beside(self, *arguments):
+        """Another trivolan.exe beside the case's, as a developer's own one
+        would be: started and watched by a probe of its own, which the
+        desktop's probe knows nothing of."""
+        watcher = self._new_probe(f'beside-{len(self.watchers) + 1}')
+        self.watchers.append(watcher)
+        return self._started(self._launch_by_probe(watcher, arguments))
+
+    def _started(self, program):
+        self.started.append(program)
         program.wait_window()
         return program
 
+    def _launch(self, probe, arguments):
+        """Starts trivolan.exe with the arguments: its Program, watched by the
+        probe."""
+        raise NotImplementedError
+
+    def _launch_by_probe(self, probe, arguments):
+        """Through the probe, as another Windows program starts one: Windows
+        gives the probe its process, the same on every host."""
+        check(not self.program_env, 'the probe starts its programs in its own environment')
+        errors = self.log('trivolan')
+        code, text = probe.ask(['start', self.windows_path(self.build / 'trivolan.exe'),
+                                self.windows_path(errors), *arguments], 60)
+        found = re.match(r'pid (\d+)$', text.strip())
+        check(code == 0 and found is not None, f'the probe could not start trivolan.exe: {text.strip()}')
+        probe.program = int(found.group(1))
+        return Program(self, probe, errors, windows_pid=probe.program)
+
+    def log(self, name):
+        """A new file for a program's output, numbered by the programs started."""
+        return self.folder / f'{name}-{len(self.started) + 1}.log'
+
     def cover(self):
-        """Another program's window over the main window and in front of it
-        (probe.exe cover, a process of its own); it goes when the check ends."""
+        """Another program's window over the main window of the case's last
+        program and in front of it (probe.exe cover, a process of its own); it
+        goes when the check ends."""
         probe = self.build / 'probe.exe'
-        cover = Cover(self.windows_command(probe, ['cover'], direct=True), self.windows_env(probe),
+        case_programs = [program for program in self.started if program.probe is self._probe]
+        arguments = ['cover', case_programs[-1].windows_pid]
+        cover = Cover(self.windows_command(probe, arguments, direct=True), self.windows_env(probe),
                       self.folder / f'cover-{len(self.covers) + 1}.err')
         self.covers.append(cover)
         return cover
+
+    def taskbar(self, height):
+        """A taskbar that high along the bottom of the screen, the serving
+        probe's own: the probe's exit code and what it said. The work area it
+        takes the bar's height off is recorded first, and set back once the
+        probe has gone (restore)."""
+        if 'work-area' not in self.changed:
+            self.changed['work-area'] = self.work_area_set()
+        return self.probe('taskbar', height)
+
+    def kill_probe(self):
+        """Kills the serving probe, as a question's deadline does; the next
+        question starts it afresh."""
+        self._the_probe().kill()
+
+    def work_area_set(self):
+        """The work area as it is set: (x, y, width, height)."""
+        return self._work_area_set(lambda *request: self.probe(*request))
+
+    @staticmethod
+    def _work_area_set(ask):
+        """The work area as a probe's ask reads it set ("set X Y W H" of
+        work-area)."""
+        code, text = ask('work-area')
+        check(code == 0, f'the probe could not read the work area: {text.strip()}')
+        found = re.search(r'^set (-?\d+) (-?\d+) (\d+) (\d+)$', text, re.MULTILINE)
+        check(found is not None, f'the probe gives no work area as set: {text.strip()}')
+        return tuple(map(int, found.groups()))
+
+    def restore(self, ask):
+        """Sets back, through a probe's ask, what a probe that has gone had
+        changed on the desktop and left so (a killed probe does not set the
+        work area back itself)."""
+        if 'work-area' not in self.changed:
+            return
+        now, then = self._work_area_set(ask), self.changed['work-area']
+        if now != then:
+            code, text = ask('set-work-area', *then)
+            check(code == 0, f'the work area, left at {now}, could not be set back to {then}: {text.strip()}')
+            print(f'the work area, left at {now} by a probe that went, set back to {then}')
 
     def run(self, program, *arguments, timeout=120):
         """Runs a Windows program of the tests' own to its end: exit code and
@@ -211,28 +301,49 @@ class Desktop:
             (self.build / f'failed-{name}{suffix}.png').unlink(missing_ok=True)
 
     def end(self):
+        """Ends what the case started, its programs alone, and sets back what
+        it changed on the desktop; each step whatever the one before met."""
+        faults = []
+
+        def attempt(step, *arguments):
+            try:
+                step(*arguments)
+            except Failure as fault:
+                faults.append(fault)
         for cover in self.covers:
-            cover.end()
+            attempt(cover.end)
         for program in self.started:
-            program.kill()
-        if self._probe is not None:
-            self._probe.close()
+            attempt(program.kill)
+        for probe in [self._probe, *self.watchers]:
+            if probe is not None:
+                attempt(probe.close)
+        if self.changed:
+            # The serving probe has set the work area back as it ended, if it
+            # could: a probe started after it says how it is now.
+            checker = self._new_probe('restore')
+            attempt(self.restore, lambda *request: checker.ask(request, 30))
+            attempt(checker.close)
+        if faults:
+            raise faults[0]
 
     def lingering(self, program):
         """What the system says of a program that has not ended in time: its
         process as Windows reports it, and the windows of its main thread."""
-        code, text = self.probe('exit-code', 1000)
+        code, text = program.ask('ended', 1000)
         ended = (f'Windows gives exit code {text.strip()}' if code == 0
                  else 'Windows gives no exit code for it within a second')
-        windows = self.probe('windows')[1].strip() or 'none'
+        windows = program.ask('windows')[1].strip() or 'none'
         return f'{ended}; windows of its main thread: {windows}'
 
     def _the_probe(self):
         if self._probe is None:
-            probe = self.build / 'probe.exe'
-            self._probe = Probe(self.windows_command(probe, ['serve'], direct=True),
-                                self.windows_env(probe), self.folder)
+            self._probe = self._new_probe('probe', restarted=self.restore)
         return self._probe
+
+    def _new_probe(self, name, restarted=None):
+        probe = self.build / 'probe.exe'
+        return Probe(self.windows_command(probe, ['serve'], direct=True), self.windows_env(probe),
+                     self.folder, name, restarted)
 
 
 class SessionDesktop(Desktop):
@@ -253,6 +364,16 @@ class SessionDesktop(Desktop):
     @property
     def folder(self):
         return self.session
+
+    def _launch(self, probe, arguments):
+        """Through tools/lib/wine_run.sh, as a user starts it; the probe learns
+        its process from its window, the only one in the session."""
+        errors = self.log('trivolan')
+        image = self.build / 'trivolan.exe'
+        env = dict(self.windows_env(image), **self.program_env)
+        process = started(self.windows_command(image, arguments), env=env, stdin=subprocess.DEVNULL,
+                          stdout=errors.open('wb'), stderr=subprocess.STDOUT)
+        return Program(self, probe, errors, process=process)
 
     def windows_command(self, program, arguments, direct=False):
         return [str(WINE_RUN)] + (['--direct'] if direct else []) + [str(program), *map(str, arguments)]
@@ -323,10 +444,15 @@ class WindowsDesktop(Desktop):
 
     # What the harness must not use this way (the guard below).
     X_TOOLS = {'xdotool', 'xwd', 'import', 'convert', 'xdpyinfo', 'setxkbmap', 'xprop', 'xwininfo'}
-    # On a Windows host no Wine stands between: the program started is the
-    # window's process, and its exit status is its own.
+    # On a Windows host no Wine stands between: a program of the tests' own
+    # that it starts gives its own exit status.
     may_be_killed_by_wine = not ON_WINDOWS
-    started_process_is_windows = ON_WINDOWS
+    # The probe starts the program, and Windows gives it the process id.
+    started_process_is_windows = True
+    # The seconds before CTest's timeout (TRIVOLAN_CASE_TIMEOUT) at which a
+    # case ends itself, so that it still ends its programs and sets the
+    # desktop back: CTest's own timeout kills the harness with the probe.
+    ENDING_SECONDS = 40
 
     def __init__(self, build, case, session=None):
         super().__init__(build)
@@ -340,10 +466,37 @@ class WindowsDesktop(Desktop):
             self.env['TRIVOLAN_SESSION'] = str(session)
         self._starts = {}  # program: (loader, environment), from tools/lib/wine_run.sh
         guard_the_windows_way()
+        self._expiry = None
+        timeout = os.environ.get('TRIVOLAN_CASE_TIMEOUT', '')
+        if timeout.isdigit() and int(timeout) > 2 * self.ENDING_SECONDS:
+            self._expiry = threading.Timer(int(timeout) - self.ENDING_SECONDS, self._expire,
+                                           [int(timeout) - self.ENDING_SECONDS])
+            self._expiry.daemon = True
+            self._expiry.start()
+
+    def _expire(self, seconds):
+        """The case has run out of its time: its probes go, so that its next
+        question fails, and none starts again until the case ends."""
+        print(f'the case has run {seconds} s, close to CTest\'s timeout: ending it', flush=True)
+        for probe in [self._probe, *self.watchers]:
+            if probe is not None:
+                probe.refused = f'the case ran out of its {seconds} s'
+                probe.kill()
+
+    def end(self):
+        if self._expiry is not None:
+            self._expiry.cancel()
+        for probe in [self._probe, *self.watchers]:
+            if probe is not None:
+                probe.refused = None
+        super().end()
 
     @property
     def folder(self):
         return self._folder
+
+    def _launch(self, probe, arguments):
+        return self._launch_by_probe(probe, arguments)
 
     def failure_name(self, case):
         # Beside the session way's pictures of the same case in a build.
@@ -403,37 +556,55 @@ def guard_the_windows_way():
 
 
 class Program:
-    """One run of trivolan.exe on a desktop."""
+    """One run of trivolan.exe on a desktop, and the probe that watches it:
+    started by that probe (windows_pid known from the start), or otherwise
+    (process, a Popen), its process then learnt from its window."""
 
-    def __init__(self, desktop, arguments):
-        self.desktop = desktop
+    def __init__(self, desktop, probe, errors, windows_pid=None, process=None):
+        self.desktop, self.probe = desktop, probe
         # What it writes, on both streams: a launcher of Wine's writes its
         # errors to standard output.
-        self.errors = desktop.folder / f'trivolan-{len(desktop.started) + 1}.log'
+        self.errors = errors
         self.image = desktop.build / 'trivolan.exe'
-        env = dict(desktop.windows_env(self.image), **desktop.program_env)
-        self.process = started(
-            desktop.windows_command(self.image, arguments), env=env, stdin=subprocess.DEVNULL,
-            stdout=self.errors.open('wb'), stderr=subprocess.STDOUT)
-        # Only a program that started is one for the desktop's end to end.
-        desktop.started.append(self)
+        self.windows_pid, self.process = windows_pid, process
+
+    def ask(self, *request, timeout=60):
+        """Asks the program's probe about this program."""
+        if self.windows_pid is not None:
+            self.probe.about(self.windows_pid)
+        return self.probe.ask(request, timeout)
 
     def wait_window(self, timeout=60):
         """Waits for the main window; tells a program that ended first (and
         what it said then) from one that is still starting."""
         def shown():
-            if self.desktop.probe('wait-window', 500)[0] == 0:
+            if self.ask('wait-window', 500)[0] == 0:
                 return True
-            ended = self.process.poll()
+            ended = self.ended()
             if ended is not None:
                 said = self.errors.read_text(errors='replace').strip()[-2000:]
+                if self.process is None and not ON_WINDOWS:
+                    # Wine gives a program that a Windows program starts the
+                    # Linux standard error of that one, the probe's.
+                    wine = self.probe.errors.read_text(errors='replace').strip()[-2000:]
+                    said += f'; Wine wrote (with the probe\'s own): {wine or "nothing"}'
                 raise Failure(f'trivolan.exe ended with exit code {ended} before its window'
                               f' appeared; it said: {said or "nothing"}')
             return False
         until(shown, timeout, f'the trivolan window did not appear in {timeout} s', pause=0)
+        if self.windows_pid is None:
+            self.windows_pid = self.windows_process()['pid']
+            self.probe.about(self.windows_pid)
+
+    def ended(self):
+        """Its exit code once it has ended, else None."""
+        if self.process is not None:
+            return self.process.poll()
+        code, text = self.ask('ended', 0)
+        return int(text.strip()) if code == 0 else None
 
     def geometry(self):
-        code, text = self.desktop.probe('geometry')
+        code, text = self.ask('geometry')
         check(code == 0, 'no trivolan window to measure')
         values = {}
         for line in text.splitlines():
@@ -445,7 +616,7 @@ class Program:
         """The main window's process as Windows reports it: pid, image,
         working-set (KiB), threads, window-thread (1 if the window's thread is
         among them)."""
-        code, text = self.desktop.probe('process')
+        code, text = self.ask('process')
         check(code == 0, 'the probe cannot open the trivolan process')
         values = {}
         for line in text.splitlines():
@@ -457,12 +628,34 @@ class Program:
         return self.windows_process()['working-set']
 
     def exit_code(self, timeout=30):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            seen = self.desktop.lingering(self)
-            self.kill()
-            raise Failure(f'trivolan.exe did not end within {timeout} s; {seen}')
+        """Its exit status: the one the process that started it sees."""
+        if self.process is not None:
+            try:
+                return self.process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                pass
+        else:
+            code, text = self.ask('ended', int(timeout * 1000), timeout=timeout + 30)
+            if code == 0:
+                return int(text.strip())
+        seen = self.desktop.lingering(self)
+        self.kill()
+        raise Failure(f'trivolan.exe did not end within {timeout} s; {seen}')
 
     def kill(self):
-        stop(self.process, 10)
+        """Ends this program, and no other."""
+        if self.process is not None:
+            stop(self.process, 10)
+            return
+        try:
+            code, text = self.ask('terminate')
+        except Failure:
+            if not ON_WINDOWS:
+                raise
+            # No probe to ask: Python ends a process by its id itself here.
+            try:
+                os.kill(self.windows_pid, signal.SIGTERM)
+            except OSError:  # it has ended
+                pass
+            return
+        check(code == 0, f'trivolan.exe (process {self.windows_pid}) could not be ended: {text.strip()}')

@@ -114,30 +114,86 @@ class PipeReader:
         return data
 
 
+def request_line(arguments):
+    """A request as the serving probe reads it: its words, each in double
+    quotes where it holds a space or a tab, or nothing."""
+    words = [str(argument) for argument in arguments]
+    for word in words:
+        if '"' in word or '\n' in word:
+            raise ValueError(f'the probe takes no word with a quote or a line end: {word!r}')
+    return ' '.join(f'"{word}"' if not word or ' ' in word or '\t' in word else word for word in words)
+
+
 class Probe:
     """probe.exe serving the questions of one check from a single process.
     Its answers end in a line "probe: N" with the question's exit code; a
     picture comes as a line "picture W H BITS X Y BYTES" and its bytes.
     Should it fail to start, or go, it is started once more; a second
-    failure is the system's (Wine's), and says what it wrote."""
+    failure is the system's (Wine's), and says what it wrote.
+
+    The questions about the main window are about the program of the
+    process it was told of (about); a probe started afresh is told again,
+    after restarted(ask) has had its say: a function, given the new probe's
+    ask, that sets back what the probe that went had changed on the
+    desktop. Once refused (a reason), it is not started again."""
 
     END = re.compile(rb'^probe: (\d+)$')
 
-    def __init__(self, command, env, folder):
-        self.command, self.env, self.folder = command, env, Path(folder)
+    def __init__(self, command, env, folder, name='probe', restarted=None):
+        self.command, self.env, self.folder, self.name = command, env, Path(folder), name
+        self.restarted = restarted
         self.starts = 0
         self.process = None
+        self.program = None  # the process id the questions are about
+        self.refused = None
 
     def _start(self):
+        if self.refused:
+            raise Failure(self.refused)
         self.starts += 1
-        self.errors = self.folder / f'probe-{self.starts}.err'
+        self.errors = self.folder / f'{self.name}-{self.starts}.err'
         self.process = started(self.command, env=self.env, stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=self.errors.open('wb'), bufsize=0)
         self.reader = PipeReader(self.process.stdout)
+        self.afresh = self.starts > 1
+
+    def _resume(self):
+        """A probe started afresh: first what the one that went left, then the
+        program it was about."""
+        if not self.afresh:
+            return
+        self.afresh = False
+        print(f'{self.name}.exe started afresh')
+
+        def ask(*arguments):
+            return self._answer(self._exchange(request_line(arguments), 30))
+        if self.restarted is not None:
+            self.restarted(ask)
+        if self.program is not None:
+            code, text = ask('program', self.program)
+            check(code == 0, f'the probe started afresh cannot find process {self.program}: {text.strip()}')
+
+    def about(self, pid):
+        """From now on the questions about the main window are about that
+        of the process pid."""
+        if pid != self.program:
+            code, text = self.ask(['program', pid], 30)
+            check(code == 0, f'the probe cannot find process {pid}: {text.strip()}')
+            self.program = pid
+
+    def kill(self):
+        """Kills the probe, as a deadline does (its next question starts it
+        afresh)."""
+        if self.process is not None:
+            self._kill()
 
     def ask(self, arguments, timeout):
         """The exit code and the text of the answer."""
-        code, lines, _ = self._ask(arguments, timeout)
+        return self._answer(self._ask(arguments, timeout))
+
+    @staticmethod
+    def _answer(exchanged):
+        code, lines, _ = exchanged
         return code, ''.join(line + '\n' for line in lines)
 
     def picture(self, what, timeout):
@@ -147,11 +203,12 @@ class Probe:
         return picture if code == 0 else None
 
     def _ask(self, arguments, timeout):
-        question = ' '.join(map(str, arguments))
+        question = request_line(arguments)
         for attempt in range(2):
             if self.process is None or self.process.poll() is not None:
                 self._start()
             try:
+                self._resume()
                 return self._exchange(question, timeout)
             except (BrokenPipeError, OSError, EOFError):
                 pass

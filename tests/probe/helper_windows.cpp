@@ -78,11 +78,11 @@ void CoverFront(HWND cover) {
 
 }  // namespace
 
-// Another program's window over the main window, in front: a plain window of
-// its own that covers the main window's place and takes the foreground, in
-// the same ways as the probe does.
-int Cover() {
-  if (!WaitFor(WindowVisible, 60000)) {
+// Another program's window over the main window of the process PROGRAM, in
+// front: a plain window of its own that covers the main window's place and
+// takes the foreground, in the same ways as the probe does.
+int Cover(DWORD program) {
+  if (Adopt(program) != kDone || !WaitFor(WindowVisible, 60000)) {
     printf("cover: no trivolan window\n");
     return kNotSo;
   }

@@ -283,8 +283,8 @@ int ClickMenu(HWND window) {
 }
 
 int ClickPopup() {
-  if (!MenuOpen()) return kNotSo;
-  HWND popup = FindWindowA("#32768", NULL);
+  HWND popup = OpenMenu();
+  if (popup == NULL) return kNotSo;
   RECT place;
   GetWindowRect(popup, &place);
   const POINT item = {(place.left + place.right) / 2,

@@ -57,7 +57,8 @@ struct Request {
   const char* name;
   // The arguments as the usage shows them: a word in capitals is a whole
   // number, 0 or more; a|b is one of those words; any other word is a word;
-  // a last word ending in "..." stands for one or more of it.
+  // a last word ending in "..." stands for one or more of it, and in
+  // brackets, "[word...]", for none or more.
   const char* arguments;
   Where where;
   int needs;  // Needs, or'ed
@@ -81,7 +82,8 @@ const Meaning kOutcomes[] = {
      "half the screen"},
     {kOutOfTurn,
      "a request out of turn: one for the command line while serving or for serving on the "
-     "command line, exit-code with no process watched, a second taskbar"},
+     "command line, exit-code with no process watched, ended or terminate with no program, a "
+     "second taskbar"},
 };
 
 int Serve();
@@ -115,13 +117,32 @@ int Rough(const Call& call) {
 }
 
 const Request kRequests[] = {
+    {"start", "program log [argument...]", kServing, kNothing,
+     [](const Call& call) -> int { return Start(call.count, call.words); },
+     "starts the program (a path) with its standard output and error in the file log and the "
+     "arguments after that, and makes it the program whose main window the requests are about; "
+     "prints its process id as \"pid N\""},
+    {"program", "PID", kServing, kNothing,
+     [](const Call& call) -> int { return Adopt(call.Milliseconds(0)); },
+     "makes the running process PID the program whose main window the requests are about"},
+    {"ended", "MS", kServing, kNothing,
+     [](const Call& call) -> int { return Ended(call.Milliseconds(0)); },
+     "waits until the program has ended; prints the exit code Windows gives for it"},
+    {"terminate", "", kServing, kNothing, Plainly<Terminate>,
+     "ends the program at once, as a task manager does, and waits until it has ended"},
     {"wait-window", "MS", kAnywhere, kNothing, Await<WindowVisible>,
      "waits until the main window is visible"},
     {"geometry", "", kAnywhere, kWindow, OnWindow<Geometry>,
      "the client and window rectangles on the screen, and whether the window is minimised"},
     {"work-area", "", kAnywhere, kNothing, OnWindow<PrintWorkArea>,
      "the work area of the main window's monitor (the screen less the taskbar; without a "
-     "window, the primary monitor's) and the screen's size"},
+     "window, the primary monitor's), the screen's size, and the work area as it is set "
+     "(\"set X Y W H\", what set-work-area sets)"},
+    {"set-work-area", "X Y W H", kAnywhere, kNothing,
+     [](const Call& call) -> int {
+       return SetWorkArea(call.Number(0), call.Number(1), call.Number(2), call.Number(3));
+     },
+     "sets the work area of the primary monitor, as the shell does for its taskbar"},
     {"move", "X Y", kAnywhere, kWindow,
      [](const Call& call) -> int {
        SetWindowPos(call.window, NULL, call.Number(0), call.Number(1), 0, 0,
@@ -222,9 +243,10 @@ const Request kRequests[] = {
     {"serve", "", kAlone, kNothing, Plainly<Serve>,
      "answers the requests, one a line, from standard input until it ends: each answer is the "
      "request's output and then a line \"probe: N\", N being its exit code"},
-    {"cover", "", kAlone, kNothing, Plainly<Cover>,
-     "another program's window over the main window, in front of it; it comes in front again "
-     "for each line on standard input, and goes once that ends"},
+    {"cover", "PID", kAlone, kNothing,
+     [](const Call& call) -> int { return Cover(call.Milliseconds(0)); },
+     "another program's window over the main window of the process PID, in front of it; it "
+     "comes in front again for each line on standard input, and goes once that ends"},
 };
 
 // -- the usage ----------------------------------------------------------------
@@ -272,6 +294,9 @@ void PrintUsage(FILE* out) {
           "words; word... one or more. [front first]: first brings the program's window in\n"
           "front of another program's. [serving]: only while serving. [alone]: not while\n"
           "serving. Those about the main window say \"probe: no trivolan window\" without one.\n"
+          "The main window is the program's, the one that start made or program named;\n"
+          "before either, the one trivolan window on the desktop, and none where there are\n"
+          "more. A word in double quotes may hold spaces.\n"
           "\nexit codes:\n");
   for (const Meaning& meaning : kOutcomes) {
     PrintWrapped(out, fprintf(out, "  %d", static_cast<int>(meaning.code)), 6, meaning.text);
@@ -308,12 +333,19 @@ bool Fits(const char* syntax, int count, char** arguments) {
   int at = 0;
   for (const char* word = syntax; *word != '\0';) {
     const size_t length = strcspn(word, " ");
-    const bool repeated = length > 3 && strncmp(word + length - 3, "...", 3) == 0;
-    const size_t stem = repeated ? length - 3 : length;
-    do {
-      if (at == count || !FitsWord(word, stem, arguments[at])) return false;
-      ++at;
-    } while (repeated && at < count);
+    const bool optional = length > 2 && word[0] == '[' && word[length - 1] == ']';
+    const char* name = optional ? word + 1 : word;
+    const size_t inner = optional ? length - 2 : length;
+    const bool repeated = inner > 3 && strncmp(name + inner - 3, "...", 3) == 0;
+    const size_t stem = repeated ? inner - 3 : inner;
+    if (optional) {
+      while (at < count && FitsWord(name, stem, arguments[at])) ++at;
+    } else {
+      do {
+        if (at == count || !FitsWord(name, stem, arguments[at])) return false;
+        ++at;
+      } while (repeated && at < count);
+    }
     word += length;
     while (*word == ' ') ++word;
   }
@@ -354,15 +386,22 @@ int Answer(int count, char** words, bool serving) {
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Requests read a line at a time; a line is split at spaces and tabs.
+// Requests read a line at a time; a line is split at spaces and tabs, but
+// within double quotes (a path with spaces in it).
 int Serve() {
-  char line[512];
+  char line[2048];
   while (fgets(line, sizeof line, stdin) != NULL) {
     char* words[15];
     int count = 0;
     for (char* at = line; *at != '\0' && count < 15;) {
       while (Blank(*at)) *at++ = '\0';
       if (*at == '\0') break;
+      if (*at == '"') {
+        words[count++] = ++at;
+        while (*at != '\0' && *at != '"' && *at != '\n') ++at;
+        if (*at != '\0') *at++ = '\0';
+        continue;
+      }
       words[count++] = at;
       while (*at != '\0' && !Blank(*at)) ++at;
     }

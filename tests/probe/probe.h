@@ -1,5 +1,9 @@
 // What the probe's files give one another. Each file holds one concern:
 //   probe.cpp           the table of requests, the usage it writes, main
+//   program.cpp         the program the requests are about, and its main
+//                       window, found by its process
+//   find_main_window.h  a main window found by its process, which the
+//                       failed-start helper shares
 //   window.cpp          the main window and its box: their states, places,
 //                       sizes and process
 //   input.cpp           keys and clicks with SendInput, and bringing a window
@@ -21,8 +25,19 @@ namespace probe {
 // means is in kOutcomes (probe.cpp), which the usage prints.
 enum Outcome { kDone = 0, kNotSo = 1, kUsage = 2, kOutOfTurn = 3 };
 
-// -- window.cpp
+// -- program.cpp
+// The program's main window: of the process started or named; without one,
+// the one trivolan window on the desktop.
 HWND MainWindow();
+// Starts PROGRAM (words[0]) with its standard output and error in the file
+// words[1] and the arguments after those, and makes it the program.
+int Start(int count, char** words);
+// Makes the running process ID the program.
+int Adopt(DWORD id);
+int Ended(DWORD timeoutMs);
+int Terminate();
+
+// -- window.cpp
 // The main window's version box, when one is shown.
 HWND VersionBox(HWND owner);
 // Checks CONDITION until it holds (true) or TIMEOUT_MS have passed (false).
@@ -32,6 +47,8 @@ bool WindowGone();
 bool WindowInFront();
 bool WindowIconic();
 bool WindowNotIconic();
+// The program's open pop-up menu, or NULL.
+HWND OpenMenu();
 bool MenuOpen();
 int WaitBox(bool open, DWORD timeoutMs);
 // A text of the desktop's, as a line of UTF-8.
@@ -39,6 +56,7 @@ void PrintUtf8(const wchar_t* text);
 int Geometry(HWND window);
 RECT WorkArea(HWND window);
 int PrintWorkArea(HWND window);
+int SetWorkArea(int left, int top, int width, int height);
 void KeepInWorkArea(HWND window);
 void SetClientSize(HWND window, int width, int height);
 int CountWindows(HWND window);
@@ -70,7 +88,7 @@ int Storm(HWND window, int count, unsigned seed);
 int Barrage(HWND window, int count, unsigned seed);
 
 // -- helper_windows.cpp
-int Cover();
+int Cover(DWORD program);
 int Taskbar(int height);
 void EndTaskbar();
 

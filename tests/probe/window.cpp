@@ -5,14 +5,11 @@
 #include <string.h>
 
 #include "probe/probe.h"
-#include "shell/main_window_class.h"
 
 #include <psapi.h>
 #include <tlhelp32.h>
 
 namespace probe {
-
-HWND MainWindow() { return FindWindowA(MAIN_WINDOW_CLASS, NULL); }
 
 HWND VersionBox(HWND owner) {
   HWND box = NULL;
@@ -50,10 +47,20 @@ bool WindowIconic() {
 
 bool WindowNotIconic() { return !WindowIconic(); }
 
-bool MenuOpen() {
-  HWND popup = FindWindowA("#32768", NULL);
-  return popup != NULL && IsWindowVisible(popup);
+// A pop-up menu belongs to the thread that tracks it: the program's, for one
+// of its own menus.
+HWND OpenMenu() {
+  HWND window = MainWindow();
+  if (window == NULL) return NULL;
+  const DWORD thread = GetWindowThreadProcessId(window, NULL);
+  HWND popup = NULL;
+  while ((popup = FindWindowExA(NULL, popup, "#32768", NULL)) != NULL) {
+    if (IsWindowVisible(popup) && GetWindowThreadProcessId(popup, NULL) == thread) return popup;
+  }
+  return NULL;
 }
+
+bool MenuOpen() { return OpenMenu() != NULL; }
 
 namespace {
 
@@ -123,7 +130,16 @@ int PrintWorkArea(HWND window) {
   const RECT work = WorkArea(window);
   printf("work-area %ld %ld %ld %ld\nscreen %d %d\n", work.left, work.top, work.right - work.left,
          work.bottom - work.top, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  RECT set;
+  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &set, 0)) {
+    printf("set %ld %ld %ld %ld\n", set.left, set.top, set.right - set.left, set.bottom - set.top);
+  }
   return kDone;
+}
+
+int SetWorkArea(int left, int top, int width, int height) {
+  RECT work = {left, top, left + width, top + height};
+  return SystemParametersInfoA(SPI_SETWORKAREA, 0, &work, SPIF_SENDCHANGE) ? kDone : kNotSo;
 }
 
 namespace {

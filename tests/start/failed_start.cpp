@@ -6,7 +6,7 @@
 // 1. With every top-level window of its main thread refused (the hook of
 //    refuse_windows.dll, set on that thread alone before it runs): how long
 //    the program took to end, the exit code Windows gives for it, and whether
-//    a window of its class was ever shown meanwhile. A program that has not
+//    it ever showed a window of its class meanwhile. A program that has not
 //    ended after 20 s is ended here.
 // 2. Without the hook: whether its window showed within 20 s, so that the
 //    watching is known to see that window in this session. The program is
@@ -16,7 +16,7 @@
 #include <stdio.h>
 
 #include "platform/platform.h"
-#include "shell/main_window_class.h"
+#include "probe/find_main_window.h"
 #include "start/refuse_windows.h"
 
 namespace {
@@ -32,8 +32,10 @@ struct Outcome {
   DWORD error;  // why it could not be started
 };
 
-bool WindowShown() {
-  HWND window = FindWindowA(MAIN_WINDOW_CLASS, NULL);
+// A window of the program's class shown by the process started, not by
+// another trivolan open on the desktop.
+bool WindowShown(DWORD process) {
+  HWND window = main_window::Find(process, NULL);
   return window != NULL && IsWindowVisible(window);
 }
 
@@ -60,7 +62,7 @@ Outcome Run(const char* program, bool refuse, bool untilShown) {
     const DWORD start = GetTickCount();
     ResumeThread(process.hThread);
     for (;;) {
-      outcome.windowShown = outcome.windowShown || WindowShown();
+      outcome.windowShown = outcome.windowShown || WindowShown(process.dwProcessId);
       outcome.elapsedMs = GetTickCount() - start;
       if (untilShown && outcome.windowShown) break;
       if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0) {
