@@ -90,13 +90,14 @@ def main(argv):
     # As on a Windows host, the desktop may be another run's too.
     try:
         with desktop_held(case) if WINDOWS_HOST and way == 'windows' else nullcontext():
-            return run_case(desktop, case)
+            return run_and_end(desktop, case)
     except Failure as failure:  # the desktop never came free
         print(f'FAILED: {failure}')
         return 1
 
 
-def run_case(desktop, case):
+def run_and_end(desktop, case):
+    """Runs the case, then ends what it started or changed on the desktop."""
     name = desktop.failure_name(case)
     desktop.forget_failure(name)
     try:
