@@ -450,12 +450,22 @@ LOADERS = ('wine', 'wine64')
 EVERY_RUN_STARTS = ('trivolan.exe', 'probe.exe', 'failed_start.exe')
 
 
+def unix_path(word):
+    """A program's path as strace writes an argument: a Windows program that
+    started another (the probe, trivolan.exe) names it on Wine's Z: drive,
+    each backslash written twice."""
+    if re.match(r'[Zz]:\\\\', word):
+        return word[2:].replace('\\\\', '/')
+    return word
+
+
 def not_started_directly(starts, build):
     """The tested tree's Windows programs that were not started as on a
     Windows host, directly: a start is a process in which Wine's loader runs
     a program of the tree, and the loader must be the first program of that
-    process, which the harness made (not tools/lib/wine_run.sh, a shell or
-    env before it); and the programs of EVERY_RUN_STARTS never started."""
+    process, which the harness made, or for trivolan.exe the probe (not
+    tools/lib/wine_run.sh, a shell or env before it); and the programs of
+    EVERY_RUN_STARTS never started."""
     lives = {}
     for pid, life, program, argv in starts:
         lives.setdefault((pid, life), []).append((os.path.basename(program), argv))
@@ -463,7 +473,7 @@ def not_started_directly(starts, build):
     seen = set()
     for ran in lives.values():
         for index, (program, argv) in enumerate(ran):
-            words = re.findall(r'"((?:[^"\\]|\\.)*)"', argv)
+            words = [unix_path(word) for word in re.findall(r'"((?:[^"\\]|\\.)*)"', argv)]
             images = [word for word in words[1:] if word.lower().endswith('.exe') and word.startswith(f'{build}/')]
             if program in LOADERS and images:
                 image = os.path.basename(images[0])
