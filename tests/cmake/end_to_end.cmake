@@ -8,7 +8,7 @@
 # sets it (of trivolan.exe's word size), which reads the exit code as Windows
 # gives it (Wine's server may kill a process that lingers after its last
 # thread has ended: status 137).
-add_executable(probe probe/probe.cpp probe/window.cpp probe/input.cpp probe/picture.cpp probe/box_texts.cpp probe/stress.cpp probe/helper_windows.cpp)
+add_executable(probe probe/probe.cpp probe/window.cpp probe/input.cpp probe/picture.cpp probe/box_texts.cpp probe/stress.cpp probe/helper_windows.cpp probe/wine_desktop.cpp)
 add_library(refuse_windows SHARED start/refuse_windows.cpp)
 add_executable(failed_start start/failed_start.cpp)
 target_link_libraries(probe PRIVATE user32 gdi32)

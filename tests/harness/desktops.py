@@ -131,13 +131,22 @@ class Desktop:
         raise NotImplementedError
 
     def start(self, *arguments):
+        self.desktop_up()
         program = Program(self, arguments)
         program.wait_window()
         return program
 
+    def desktop_up(self):
+        """The serving probe answers, and with it the desktop is up: under
+        Wine the probe brings up Wine's desktop before its first answer
+        (tests/probe/wine_desktop.cpp says why), so no program of the check
+        starts it."""
+        self.probe('wait-window', 0)
+
     def cover(self):
         """Another program's window over the main window and in front of it
         (probe.exe cover, a process of its own); it goes when the check ends."""
+        self.desktop_up()
         probe = self.build / 'probe.exe'
         cover = Cover(self.windows_command(probe, ['cover'], direct=True), self.windows_env(probe),
                       self.folder / f'cover-{len(self.covers) + 1}.err')
@@ -149,6 +158,7 @@ class Desktop:
         what it wrote on standard output."""
         # Into a file, not a pipe: a helper process of Wine's that the
         # program starts may inherit its streams and outlive it.
+        self.desktop_up()
         output = self.folder / f'{Path(program).stem}.out'
         with output.open('wb') as stream:
             run = subprocess.Popen(self.windows_command(self.build / program, arguments),
@@ -401,6 +411,15 @@ def guard_the_windows_way():
     sys.addaudithook(refuse)
 
 
+# What Wine says when a program's window cannot be made because Wine's
+# desktop did not come up in time (tests/probe/wine_desktop.cpp): Wine gives
+# the program no display driver and CreateWindow fails, so the program ends
+# with exit code 1 as it would if its window were refused; this line alone
+# tells the two apart. Wine writes it only with its winediag errors on.
+WINE_DESKTOP_MISSING = 'The explorer process failed to start.'
+WINE_DIAGNOSTICS = '-all,err+winediag'
+
+
 class Program:
     """One run of trivolan.exe on a desktop."""
 
@@ -411,22 +430,28 @@ class Program:
         # errors to standard output.
         self.errors = desktop.folder / f'trivolan-{len(desktop.started)}.log'
         self.image = desktop.build / 'trivolan.exe'
-        env = dict(desktop.windows_env(self.image), **desktop.program_env)
+        # Wine's diagnostics for the program's user (winediag) go to its
+        # log, and with them why Wine could not make its window.
+        env = dict(desktop.windows_env(self.image), WINEDEBUG=WINE_DIAGNOSTICS)
+        env.update(desktop.program_env)
         self.process = subprocess.Popen(
             desktop.windows_command(self.image, arguments), env=env, stdin=subprocess.DEVNULL,
             stdout=self.errors.open('wb'), stderr=subprocess.STDOUT)
 
     def wait_window(self, timeout=60):
         """Waits for the main window; tells a program that ended first (and
-        what it said then) from one that is still starting."""
+        what it said then) from one that is still starting, and a program
+        whose window Wine could not make for want of its desktop (Wine's
+        failure) from one that failed by itself."""
         def shown():
             if self.desktop.probe('wait-window', 500)[0] == 0:
                 return True
             ended = self.process.poll()
             if ended is not None:
                 said = self.errors.read_text(errors='replace').strip()[-2000:]
-                raise Failure(f'trivolan.exe ended with exit code {ended} before its window'
-                              f' appeared; it said: {said or "nothing"}')
+                fault = WineFailure if WINE_DESKTOP_MISSING in said else Failure
+                raise fault(f'trivolan.exe ended with exit code {ended} before its window'
+                            f' appeared; it said: {said or "nothing"}')
             return False
         until(shown, timeout, f'the trivolan window did not appear in {timeout} s', pause=0)
 

@@ -354,6 +354,7 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Requests read a line at a time; a line is split at spaces and tabs.
 int Serve() {
+  StartWineDesktop();
   char line[512];
   while (fgets(line, sizeof line, stdin) != NULL) {
     char* words[15];

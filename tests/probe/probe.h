@@ -8,6 +8,7 @@
 //   box_texts.cpp       the version box's texts measured in its font
 //   stress.cpp          the storm of resizes and the barrage of messages
 //   helper_windows.cpp  windows of other programs: the cover and the taskbar
+//   wine_desktop.cpp    Wine's desktop, up before any window is made
 #pragma once
 
 #include <stddef.h>
@@ -72,5 +73,8 @@ int Barrage(HWND window, int count, unsigned seed);
 int Cover();
 int Taskbar(int height);
 void EndTaskbar();
+
+// -- wine_desktop.cpp
+void StartWineDesktop();
 
 }  // namespace probe
