@@ -87,8 +87,8 @@ def main(argv):
     except Failure as failure:
         saved = desktop.save_failure(name)
         kind = 'WINE FAILED' if isinstance(failure, WineFailure) else 'FAILED'
-        where = f' (saved {", ".join(map(str, saved))})' if saved else ''
-        print(f'{kind}: {failure}{where}')
+        pictures = f'; pictures {", ".join(map(str, saved))}' if saved else ''
+        print(f'{kind}: {failure} (logs in {desktop.folder}/{pictures})')
         return 1
     finally:
         desktop.end()
