@@ -154,3 +154,9 @@ else()
   file(WRITE ${python_missing} "message(FATAL_ERROR [[${trivolan_python_advice}]])\n")
   add_test(NAME ${build_name}.e2e.needs_python COMMAND ${CMAKE_COMMAND} -P ${python_missing})
 endif()
+
+# The turning rate and phase as a starved machine's pictures give them.
+if(Python3_Interpreter_FOUND AND TRIVOLAN_REFERENCE)
+  add_test(NAME ${build_name}.e2e.turning_fit
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/turning_test.py)
+endif()
