@@ -8,7 +8,7 @@
 # sets it (of trivolan.exe's word size), which reads the exit code as Windows
 # gives it (Wine's server may kill a process that lingers after its last
 # thread has ended: status 137).
-add_executable(probe probe/probe.cpp probe/window.cpp probe/input.cpp probe/picture.cpp probe/box_texts.cpp probe/stress.cpp probe/helper_windows.cpp probe/program.cpp probe/title.cpp)
+add_executable(probe probe/probe.cpp probe/window.cpp probe/input.cpp probe/picture.cpp probe/box_texts.cpp probe/stress.cpp probe/helper_windows.cpp probe/program.cpp probe/title.cpp probe/wine_desktop.cpp)
 add_library(refuse_windows SHARED start/refuse_windows.cpp)
 add_executable(failed_start start/failed_start.cpp)
 target_link_libraries(probe PRIVATE user32 gdi32)
@@ -157,4 +157,10 @@ else()
   set(python_missing ${CMAKE_CURRENT_BINARY_DIR}/python-missing.cmake)
   file(WRITE ${python_missing} "message(FATAL_ERROR [[${trivolan_python_advice}]])\n")
   add_test(NAME ${build_name}.e2e.needs_python COMMAND ${CMAKE_COMMAND} -P ${python_missing})
+endif()
+
+# The turning rate and phase as a starved machine's pictures give them.
+if(Python3_Interpreter_FOUND AND TRIVOLAN_REFERENCE)
+  add_test(NAME ${build_name}.e2e.turning_fit
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/turning_test.py)
 endif()

@@ -122,8 +122,8 @@ def run_case(case, desktop, name):
     except Failure as failure:
         saved = desktop.save_failure(name)
         kind = 'WINE FAILED' if isinstance(failure, WineFailure) else 'FAILED'
-        where = f' (saved {", ".join(map(str, saved))})' if saved else ''
-        print(f'{kind}: {failure}{where}')
+        pictures = f'; pictures {", ".join(map(str, saved))}' if saved else ''
+        print(f'{kind}: {failure} (logs in {desktop.folder}/{pictures})')
         return 1
     print(f'{case}: passed')
     return 0

@@ -1,6 +1,7 @@
 """The steps the cases take as a user would, each judged by what the
 screen and Windows show: the picture, the version box, the menus, the keys
 that may need typing again on a busy desktop, and the program's end."""
+import os
 import re
 import subprocess
 import time
@@ -83,24 +84,41 @@ def expect_in_front(desktop, what):
           f'the trivolan window is not in front {what} after {PATIENCE:.0f} s')
 
 
-def open_menu(desktop, key, name):
-    """The key, typed to the main window, opens its menu of that name, where
-    the next key goes."""
-    in_front_unless(desktop, lambda _: False, f'for {key}')
-    desktop.keys(key)
-    check(desktop.probe('wait-menu', int(PATIENCE * 1000))[0] == 0,
-          f'{key} did not open the {name} menu in {PATIENCE:.0f} s')
+def open_menu(desktop, key, name, unless=lambda _: False):
+    """The key, typed to the main window once it is in front, opens its menu
+    of that name, where the next key goes; a key the desktop lost is typed
+    again, as type_until types every key. With unless (the done() of the key
+    to go to the menu), no more once that key has taken effect late."""
+    menu_open = awaited(desktop, 'wait-menu')
+
+    def ready():
+        return not menu_open(0) and in_front_unless(desktop, unless, f'for {key}') and not unless(0)
+    type_until(desktop, key, menu_open, f'open the {name} menu', ready)
 
 
-def reopen_menu(desktop, key, name):
+def reopen_menu(desktop, key, name, unless=lambda _: False):
     """Opens the menu of that name by its key where it is not open (a key
     typed again goes to the menu where the first one went)."""
     if desktop.probe('wait-menu', 0)[0] != 0:
-        open_menu(desktop, key, name)
+        open_menu(desktop, key, name, unless)
 
 
 # A key that took no effect within this many seconds is typed again.
 RETYPE_AFTER = 5.0
+
+# A drill for the typing again: with TRIVOLAN_DROP_FIRST_KEYS=1 in its
+# environment a case types no key the first time it would type it, as if the
+# desktop had lost it, and must pass all the same.
+DROP_FIRST_KEYS = os.environ.get('TRIVOLAN_DROP_FIRST_KEYS') == '1'
+dropped = set()
+
+
+def press(desktop, key):
+    if DROP_FIRST_KEYS and key not in dropped:
+        dropped.add(key)
+        print(f'{key} dropped (TRIVOLAN_DROP_FIRST_KEYS)')
+        return
+    desktop.keys(key)
 
 
 def type_until(desktop, key, done, what, ready):
@@ -113,7 +131,7 @@ def type_until(desktop, key, done, what, ready):
     def typed():
         if not ready():
             return True
-        desktop.keys(key)
+        press(desktop, key)
         if done(int(RETYPE_AFTER * 1000)):
             return True
         print(f'{key} did not {what} in {RETYPE_AFTER:.0f} s')
@@ -181,12 +199,15 @@ def close_and_expect_zero(desktop, program, key='alt+F4', menu=None):
 
 def in_front_for(desktop, key, done, menu=None):
     """A ready() for type_until: true once the main window is in front (with
-    menu, a key and a name, and that menu open in it), false once done(0)."""
+    menu, a key and a name, and that menu open in it), false once done(0),
+    also where the window is in front then (the version box, which a late
+    key opened, counts as in front)."""
     def ready():
-        if not in_front_unless(desktop, done, f'for {key}'):
+        if done(0) or not in_front_unless(desktop, done, f'for {key}'):
             return False
         if menu:
-            reopen_menu(desktop, *menu)
+            reopen_menu(desktop, *menu, unless=done)
+            return not done(0)
         return True
     return ready
 

@@ -23,8 +23,9 @@ LONGEST_STEP = 0.5
 
 def corner_readings(desktop, count, pause):
     """(time, corner direction) pairs from timed pictures, each with the
-    moment it was taken. The pictures are taken first and read afterwards, so
-    that reading them does not stretch the steps between them."""
+    moment it had been taken by. The pictures are taken first and read
+    afterwards, so that reading them does not stretch the steps between
+    them."""
     shots = []
     for _ in range(count):
         shots.append(desktop.picture())
@@ -50,17 +51,38 @@ def runs_of_close_readings(readings):
 
 
 def turning_rate(readings):
-    """Degrees per second, counter-clockwise positive: one slope fitted to
-    every run of close readings, each run with an offset of its own, so that
-    a busy machine that spaces some readings too far apart costs readings,
-    not the right answer. None when no two readings lie close enough."""
-    numerator = denominator = 0.0
-    for times, angles in runs_of_close_readings(readings):
-        mean_t = sum(times) / len(times)
-        mean_a = sum(angles) / len(angles)
-        numerator += sum((t - mean_t) * (a - mean_a) for t, a in zip(times, angles))
-        denominator += sum((t - mean_t) ** 2 for t in times)
-    return numerator / denominator if denominator > 0 else None
+    """Degrees per second, counter-clockwise positive: the slope of lines,
+    one for each run of close readings (each with an offset of its own),
+    that lie on or ahead of every reading and least far ahead of them in
+    all. None when no two readings lie close enough.
+
+    A reading's moment is never earlier than its frame's (new_frames), so
+    at the right rate a fresh frame lies on its run's line and a stale one
+    behind it (below it, turning counter-clockwise), by as much as a starved
+    program or probe made it late. A line fitted through them all would
+    tilt with the stale ones; this one rests on the fresh ones, as many as
+    there are."""
+    runs = runs_of_close_readings(readings)
+    rate = rate_of_lines_above(runs)
+    if rate is not None and rate < 0:
+        # Turning clockwise, a stale reading lies above its line.
+        rate = -rate_of_lines_above([(times, [-angle for angle in angles]) for times, angles in runs])
+    return rate
+
+
+def rate_of_lines_above(runs):
+    """The slope of lines, one for each run, on or above all its readings,
+    whose distances above them sum to the least. The sum is convex and
+    piecewise linear in the slope, so the least is at the slope through two
+    readings of a run."""
+    def above(rate):
+        return sum(len(times) * max(a - rate * t for t, a in zip(times, angles)) +
+                   sum(rate * t - a for t, a in zip(times, angles))
+                   for times, angles in runs)
+    slopes = [(angles[j] - angles[i]) / (times[j] - times[i])
+              for times, angles in runs
+              for i in range(len(times)) for j in range(i + 1, len(times)) if times[j] > times[i]]
+    return min(slopes, key=above) if slopes else None
 
 
 def span_of_close_readings(readings):
@@ -69,14 +91,14 @@ def span_of_close_readings(readings):
 
 def new_frames(readings):
     """The readings that show a frame drawn since the picture before them,
-    each at the middle of the time between the two. A picture taken while the
-    program waits for the processor shows a frame drawn earlier, up to
-    seconds earlier on a crowded machine: one that is not the frame of the
-    picture before it was drawn between the two pictures, and the middle is
-    the best guess of when. The first picture has nothing before it and is
-    left out."""
-    return [((earlier_taken + taken) / 2, corner)
-            for (earlier_taken, earlier), (taken, corner) in zip(readings, readings[1:])
+    each at the moment of its picture, when that frame had been drawn by: a
+    picture taken while the program waits for the processor shows a frame
+    drawn earlier, up to seconds earlier on a crowded machine, never a
+    later one. A picture that shows the frame of the picture before it
+    tells nothing new, and the first picture has nothing before it; both
+    are left out."""
+    return [(taken, corner)
+            for (_, earlier), (taken, corner) in zip(readings, readings[1:])
             if abs(turn_between(earlier, corner)) > 0.05]
 
 
@@ -95,11 +117,14 @@ def measured_readings(desktop, seconds, limit=PATIENCE):
 
 
 def phase(readings):
-    """Where the triangle stands at time 0 if it turns at the right rate,
-    averaged over the readings (on the circle of 120 degrees)."""
-    mean = sum(cmath.exp(1j * math.radians(3 * (corner - DEGREES_PER_SECOND * taken)))
-               for taken, corner in readings)
-    return math.degrees(cmath.phase(mean)) / 3 % 120
+    """Where the triangle stands at time 0 if it turns at the right rate, as
+    its freshest readings show it (on the circle of 120 degrees): a stale
+    reading stands behind where the time of its picture puts it
+    (turning_rate says why)."""
+    offsets = [(corner - DEGREES_PER_SECOND * taken) % 120 for taken, corner in readings]
+    mean = sum(cmath.exp(1j * math.radians(3 * offset)) for offset in offsets)
+    middle = math.degrees(cmath.phase(mean)) / 3
+    return (middle + max(turn_between(middle, offset) for offset in offsets)) % 120
 
 
 def describe(readings):

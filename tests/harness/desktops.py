@@ -38,7 +38,7 @@ import threading
 from pathlib import Path
 
 from . import processes
-from .checks import Failure, check
+from .checks import Failure, WineFailure, check
 from .keymap import XKeymap
 from .pictures import write_png
 from .probe import Cover, Probe, started
@@ -146,12 +146,14 @@ class Desktop:
     def start(self, *arguments):
         """The case's program, started and shown; the probe's questions are
         about it from then on."""
+        self.desktop_up()
         return self._started(self._launch(self._the_probe(), arguments))
 
     def start_beside(self, *arguments):
         """Another trivolan.exe beside the case's, as a developer's own one
         would be: started and watched by a probe of its own, which the
         desktop's probe knows nothing of."""
+        self.desktop_up()
         watcher = self._new_probe(f'beside-{len(self.watchers) + 1}')
         self.watchers.append(watcher)
         return self._started(self._launch_by_probe(watcher, arguments))
@@ -178,6 +180,13 @@ class Desktop:
         probe.program = int(found.group(1))
         return Program(self, probe, errors, windows_pid=probe.program)
 
+    def desktop_up(self):
+        """The serving probe answers, and with it the desktop is up: under
+        Wine the probe brings up Wine's desktop before its first answer
+        (tests/probe/wine_desktop.cpp says why), so no program of the check
+        starts it."""
+        self.probe('wait-window', 0)
+
     def log(self, name):
         """A new file for a program's output, numbered by the programs started."""
         return self.folder / f'{name}-{len(self.started) + 1}.log'
@@ -186,6 +195,7 @@ class Desktop:
         """Another program's window over the main window of the case's last
         program and in front of it (probe.exe cover, a process of its own); it
         goes when the check ends."""
+        self.desktop_up()
         probe = self.build / 'probe.exe'
         case_programs = [program for program in self.started if program.probe is self._probe]
         arguments = ['cover', case_programs[-1].windows_pid]
@@ -237,6 +247,7 @@ class Desktop:
     def run(self, program, *arguments, timeout=120):
         """Runs a Windows program of the tests' own to its end: exit code and
         what it wrote on standard output."""
+        self.desktop_up()
         # Into a file, not a pipe: a helper process of Wine's that the
         # program starts may inherit its streams and outlive it.
         output = self.folder / f'{Path(program).stem}.out'
@@ -370,7 +381,10 @@ class SessionDesktop(Desktop):
         its process from its window, the only one in the session."""
         errors = self.log('trivolan')
         image = self.build / 'trivolan.exe'
-        env = dict(self.windows_env(image), **self.program_env)
+        # Wine's diagnostics for the program's user (winediag) go to its
+        # log, and with them why Wine could not make its window.
+        env = dict(self.windows_env(image), WINEDEBUG=WINE_DIAGNOSTICS)
+        env.update(self.program_env)
         process = started(self.windows_command(image, arguments), env=env, stdin=subprocess.DEVNULL,
                           stdout=errors.open('wb'), stderr=subprocess.STDOUT)
         return Program(self, probe, errors, process=process)
@@ -555,6 +569,15 @@ def guard_the_windows_way():
     sys.addaudithook(refuse)
 
 
+# What Wine says when a program's window cannot be made because Wine's
+# desktop did not come up in time (tests/probe/wine_desktop.cpp): Wine gives
+# the program no display driver and CreateWindow fails, so the program ends
+# with exit code 1 as it would if its window were refused; this line alone
+# tells the two apart. Wine writes it only with its winediag errors on.
+WINE_DESKTOP_MISSING = 'The explorer process failed to start.'
+WINE_DIAGNOSTICS = '-all,err+winediag'
+
+
 class Program:
     """One run of trivolan.exe on a desktop, and the probe that watches it:
     started by that probe (windows_pid known from the start), or otherwise
@@ -576,7 +599,9 @@ class Program:
 
     def wait_window(self, timeout=60):
         """Waits for the main window; tells a program that ended first (and
-        what it said then) from one that is still starting."""
+        what it said then) from one that is still starting, and a program
+        whose window Wine could not make for want of its desktop (Wine's
+        failure) from one that failed by itself."""
         def shown():
             if self.ask('wait-window', 500)[0] == 0:
                 return True
@@ -588,8 +613,9 @@ class Program:
                     # Linux standard error of that one, the probe's.
                     wine = self.probe.errors.read_text(errors='replace').strip()[-2000:]
                     said += f'; Wine wrote (with the probe\'s own): {wine or "nothing"}'
-                raise Failure(f'trivolan.exe ended with exit code {ended} before its window'
-                              f' appeared; it said: {said or "nothing"}')
+                fault = WineFailure if WINE_DESKTOP_MISSING in said else Failure
+                raise fault(f'trivolan.exe ended with exit code {ended} before its window'
+                            f' appeared; it said: {said or "nothing"}')
             return False
         until(shown, timeout, f'the trivolan window did not appear in {timeout} s', pause=0)
         if self.windows_pid is None:

@@ -197,8 +197,8 @@ class Probe:
         return code, ''.join(line + '\n' for line in lines)
 
     def picture(self, what, timeout):
-        """(Picture, (x, y) on the screen, the moment it was taken) of the
-        client area or the screen, or None when there was none."""
+        """(Picture, (x, y) on the screen, the moment it had been taken by)
+        of the client area or the screen, or None when there was none."""
         code, _, picture = self._ask(['picture', what], timeout)
         return picture if code == 0 else None
 
@@ -241,9 +241,11 @@ class Probe:
             if end:
                 return int(end.group(1)), lines, picture
             if line.startswith(b'picture '):
-                # The picture was taken once its header came: between the
-                # question and then.
-                taken = (sent + time.monotonic()) / 2
+                # The picture was taken by the time its header came, which
+                # is the moment it carries: a starved probe may take it
+                # late, a starved reader may see it come late, but neither
+                # makes it earlier than it was.
+                taken = time.monotonic()
                 width, height, bits, x, y, size = map(int, line.split()[1:])
                 rgb = self.reader.take(size, deadline)
                 if rgb is None:

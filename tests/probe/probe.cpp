@@ -389,6 +389,7 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // Requests read a line at a time; a line is split at spaces and tabs, but
 // within double quotes (a path with spaces in it).
 int Serve() {
+  StartWineDesktop();
   char line[2048];
   while (fgets(line, sizeof line, stdin) != NULL) {
     char* words[15];

@@ -13,6 +13,7 @@
 //   stress.cpp          the storm of resizes and the barrage of messages
 //   helper_windows.cpp  windows of other programs: the cover and the taskbar
 //   title.cpp           the main window's title
+//   wine_desktop.cpp    Wine's desktop, up before any window is made
 #pragma once
 
 #include <stddef.h>
@@ -94,5 +95,7 @@ void EndTaskbar();
 
 // -- title.cpp
 int Title(HWND window);
+// -- wine_desktop.cpp
+void StartWineDesktop();
 
 }  // namespace probe
