@@ -32,9 +32,12 @@ wine_desktop_size() { echo 1024x768; }
 
 # The caches of the Wine processes of the prefix WINEPREFIX, Mesa's shader
 # cache among them, are the prefix's own: they go with it, and what a run
-# measures starts from none.
+# measures starts from none. So is their temporary folder, where Debian's
+# wineserver makes its own (wine-XXXXXX, named in the prefix's wineserver
+# file) rather than in the system's, which would keep it after the prefix has
+# gone; wine_prefix.sh makes it with the prefix.
 use_prefix_caches() {
-  export XDG_CACHE_HOME=$WINEPREFIX/cache MESA_SHADER_CACHE_DIR=$WINEPREFIX/cache
+  export XDG_CACHE_HOME=$WINEPREFIX/cache MESA_SHADER_CACHE_DIR=$WINEPREFIX/cache TMPDIR=$WINEPREFIX/tmp
 }
 
 # Ends the Wine processes of the prefix WINEPREFIX and its server; returns

@@ -90,7 +90,7 @@ if has_japanese_locale; then wine_locale=ja_JP.UTF-8; fi
 
 if $environment; then
   echo "$loader"
-  for name in WINEPREFIX WINEARCH DISPLAY XDG_CACHE_HOME MESA_SHADER_CACHE_DIR WINEDEBUG WINEDLLOVERRIDES \
+  for name in WINEPREFIX WINEARCH DISPLAY XDG_CACHE_HOME MESA_SHADER_CACHE_DIR TMPDIR WINEDEBUG WINEDLLOVERRIDES \
     WINELOADERNOEXEC; do
     if [ -n "${!name+set}" ]; then echo "$name=${!name}"; else echo "-$name"; fi
   done
