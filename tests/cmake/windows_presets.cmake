@@ -30,6 +30,8 @@ if(build_name STREQUAL "clang-cl")
     add_test(NAME ${build_name}.presets.${preset}
       COMMAND ${windows_presets_test} --preset ${preset}
               --work ${CMAKE_CURRENT_BINARY_DIR}/windows-presets/${preset} ${compare})
-    set_tests_properties(${build_name}.presets.${preset} PROPERTIES TIMEOUT 300 COST 50)
+    # A long check (CTest's label "long"), which tools/test starts once this
+    # build is done, beside the other builds.
+    set_tests_properties(${build_name}.presets.${preset} PROPERTIES TIMEOUT 300 COST 50 LABELS long)
   endforeach()
 endif()

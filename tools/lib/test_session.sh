@@ -371,16 +371,21 @@ case "$action" in
     end
     ;;
   end-shared)
+    # All at once: each waits for its Wine server and X server to go.
+    ending=()
     for folder in "$dir"/shared-*/; do
       [ -d "$folder" ] || continue
       folder=${folder%/}
-      exec 9>"$folder.lock"
-      flock -w 60 9 || { echo "test_session.sh: $folder is in use" >&2; exit 1; }
-      enter "$folder"
-      end
-      rm -rf "$folder" "$folder.lock"
-      exec 9>&-
+      (
+        exec 9>"$folder.lock"
+        flock -w 60 9 || { echo "test_session.sh: $folder is in use" >&2; exit 1; }
+        enter "$folder"
+        end
+        rm -rf "$folder" "$folder.lock"
+      ) &
+      ending+=($!)
     done
+    for pid in "${ending[@]}"; do wait "$pid"; done
     ;;
   run)
     logs=$dir
