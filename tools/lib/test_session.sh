@@ -142,6 +142,7 @@ test_slot() {
 # process that ends it once that CTest run has gone. Fails, taking nothing,
 # when another run holds it.
 take_shared() {
+  mkdir -p "$1"
   exec 9>"$1.lock"
   flock -n 9 || { exec 9>&-; return 1; }
   enter "$1"
