@@ -66,7 +66,7 @@ windows_path() {
 # itself: the state is the first field after the last ')'.
 process_state() {
   local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 0
   stat=${stat##*) }
   echo "${stat%% *}"
 }

@@ -17,8 +17,10 @@
 # its caller has gone) and exits with COMMAND's exit code. Each test that
 # needs a display runs this way, so that no two tests share one at a time.
 # With --shared and a test slot of CTest's (tools/test names one for each
-# slot), COMMAND instead runs in the shared session SESSIONS/shared-SLOT
-# beside DIR, which the tests of that slot take in turn: after a test that
+# slot), COMMAND instead runs in the shared session SESSIONS/shared-SLOT-KIND,
+# SESSIONS being TRIVOLAN_SHARED_SESSIONS (tools/test gives every build's
+# tests one) or else the folder of DIR, and KIND the session's (win32, win64),
+# which the tests of that slot take in turn: after a test that
 # passed (or was skipped) every Windows program of the session but Wine's
 # own services ends, its desktop with them, and the session waits for the
 # slot's next test; after any other end it is ended. A shared session ends
@@ -121,7 +123,7 @@ tidy() {
   kill -9 "${pids[@]}" 2>/dev/null || true
   for _ in $(seq 200); do
     for pid in "${pids[@]}"; do
-      case "$(process_state "$pid")" in '' | Z) ;; *) continue 2 ;; esac
+      case "$(process_state "$pid")" in '' | Z) ;; *) sleep 0.05; continue 2 ;; esac
     done
     return 0
   done
@@ -395,7 +397,8 @@ case "$action" in
     trap 'exit 143' TERM
     trap 'exit 130' INT
     trap finish EXIT
-    if $shared && [ -n "$slot" ] && take_shared "$(dirname "$logs")/shared-$slot"; then
+    if $shared && [ -n "$slot" ] &&
+      take_shared "${TRIVOLAN_SHARED_SESSIONS:-$(dirname "$logs")}/shared-$slot-$arch"; then
       :
     else
       shared=false
