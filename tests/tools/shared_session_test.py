@@ -64,7 +64,7 @@ def main(argv):
     scratch = work / 'tmp'
     scratch.mkdir(parents=True)
     sessions = work / 'sessions'
-    shared = sessions / 'shared-7'
+    shared = sessions / 'shared-7-win32'
     env = {key: value for key, value in os.environ.items() if not key.startswith(('CTEST_RESOURCE', 'TRIVOLAN_'))}
     env.update(SLOT, TMPDIR=str(scratch), TOOLS=str(tools), PROGRAM=str(program), PROBE=str(probe))
 
@@ -78,9 +78,10 @@ def main(argv):
     leftover = None
     try:
         first, said_first = run('program.first', 0, '--shared')
-        check(first.returncode == 0, f'the first test did not pass: {first.stdout}{first.stderr}')
-        check(said_first.get('session') == str(shared), f'the first test ran in {said_first.get("session")},'
-              f' not the shared session {shared}')
+        if not check(first.returncode == 0 and said_first.get('session') == str(shared),
+                     f'the first test did not pass in the shared session {shared}: it ended with'
+                     f' {first.returncode} in {said_first.get("session")}: {first.stdout}{first.stderr}'):
+            return 1
         check(said_first.get('logs') == str(sessions / 'program.first'),
               f'the first test kept its logs in {said_first.get("logs")}')
         prefix = shared / 'prefix'
