@@ -452,6 +452,8 @@ def run_release_job(work, steps, folder, tag, version, releases, damage):
     place = workspace / folder
     made_up_release(place, version, damage)
     (work / 'bin').mkdir()
+    # The steps' temporary files stay in WORK, which goes with the case.
+    (work / 'tmp').mkdir()
     gh = work / 'bin' / 'gh'
     gh.write_text(f'#!{sys.executable}\n{STAND_IN_GH}')
     gh.chmod(0o755)
@@ -468,7 +470,8 @@ def run_release_job(work, steps, folder, tag, version, releases, damage):
                     events.write(json.dumps({'attest': attested(step, workspace)}) + '\n')
             continue
         env = {'PATH': f'{work / "bin"}:{os.environ.get("PATH", "/usr/bin:/bin")}', 'HOME': str(work),
-               'FAKE_GH_LOG': str(log), 'FAKE_GH_STATE': str(state), 'LC_ALL': 'C'}
+               'TMPDIR': str(work / 'tmp'), 'FAKE_GH_LOG': str(log), 'FAKE_GH_STATE': str(state),
+               'LC_ALL': 'C'}
         if releases is None:
             env['FAKE_GH_DOWN'] = '1'
         for key, value in (step.get('env') or {}).items():
