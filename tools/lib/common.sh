@@ -26,6 +26,13 @@ wine_dll_overrides_reg() {
   for name in $(wine_disabled_dlls); do echo "\"$name\"=\"\""; done
 }
 
+# The python3 that setup installs, for the tools' own Python helpers, rather
+# than one that PATH finds first through a version manager's shim, which
+# adds a start of its own (tens of milliseconds) to every run of one.
+host_python() {
+  if [ -x /usr/bin/python3 ]; then echo /usr/bin/python3; else echo python3; fi
+}
+
 # The size of the virtual desktop that every prefix gets, and of a test
 # session's screen unless it asks for another.
 wine_desktop_size() { echo 1024x768; }

@@ -154,7 +154,7 @@ REG
 # become links to those; in one process, as a folder holds hundreds of files.
 link_installed() {
   [ -d "$2" ] || return 0
-  python3 - "$1" "$2" <<'PYTHON'
+  "$(host_python)" - "$1" "$2" <<'PYTHON'
 import filecmp
 import os
 import sys

@@ -50,7 +50,7 @@ fi
 # program. pe.py needs the standard library alone, so Python starts without
 # site's setup (-S): this runs at every start of a program.
 program=win32
-[ "$(python3 -S "$lib/pe.py" machine "$1" 2>/dev/null)" != x86-64 ] || program=win64
+[ "$("$(host_python)" -S "$lib/pe.py" machine "$1" 2>/dev/null)" != x86-64 ] || program=win64
 # A 64-bit program starts through Wine's 64-bit loader where it is installed
 # apart (Debian's /usr/lib/wine/wine64): the plain `wine` command starts the
 # 32-bit loader, which hands such a program on to a launcher (start.exe
@@ -99,7 +99,8 @@ if $environment; then
   exit 0
 fi
 
-"$lib/wine_prefix.sh" "$WINEPREFIX" "$arch"
+# A session's prefix is ready: test_session.sh made it when the session started.
+[ -n "${TRIVOLAN_SESSION:-}" ] || "$lib/wine_prefix.sh" "$WINEPREFIX" "$arch"
 
 if $direct; then
   exec env LANG="$wine_locale" LC_ALL="$wine_locale" "$loader" "$@"
