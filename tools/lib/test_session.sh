@@ -62,8 +62,12 @@ refuse() {
 stop() {
   if [ -f "$dir/keeper.pid" ]; then
     keeper=$(cat "$dir/keeper.pid")
-    # Not when the keeper itself ends the session.
-    [ "$keeper" = "$(ps -o pgid= -p $$ | tr -d ' ')" ] || kill -- -"$keeper" 2>/dev/null || true
+    # Not when the keeper itself ends the session: its process group is
+    # this process's (the fifth field of /proc/PID/stat, after the name).
+    read -r stat <"/proc/$$/stat"
+    group=${stat##*) }
+    read -r _ _ group _ <<<"$group"
+    [ "$keeper" = "$group" ] || kill -- -"$keeper" 2>/dev/null || true
     rm -f "$dir/keeper.pid"
   fi
   stop_wine_server
@@ -190,12 +194,15 @@ descendants() {
 # session with them; a shared session that served a test that passed or was
 # skipped instead waits for the next, once its programs have gone.
 finish() {
-  local status=$? pid started
-  for pid in ${command:-} ${watcher:-}; do
-    mapfile -t started < <(descendants "$pid")
-    # Reaped here, so that the shell reports no job killed.
-    { kill -9 "${started[@]}" "$pid"; wait "$pid"; } 2>/dev/null || true
-  done
+  local status=$? started
+  # Reaped here, so that the shell reports no job killed.
+  if [ -n "${watcher:-}" ]; then
+    { kill -9 "$watcher"; wait "$watcher"; } 2>/dev/null || true
+  fi
+  if [ -n "${command:-}" ]; then
+    mapfile -t started < <(descendants "$command")
+    { kill -9 "${started[@]}" "$command"; wait "$command"; } 2>/dev/null || true
+  fi
   if $shared; then
     keep_logs
     if { [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; } && tidy; then
