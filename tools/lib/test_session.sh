@@ -404,6 +404,7 @@ case "$action" in
     trap 'exit 143' TERM
     trap 'exit 130' INT
     trap finish EXIT
+    mkdir -p "$logs"
     if $shared && [ -n "$slot" ] &&
       take_shared "${TRIVOLAN_SHARED_SESSIONS:-$(dirname "$logs")}/shared-$slot-$arch"; then
       :
@@ -411,7 +412,6 @@ case "$action" in
       shared=false
       start
     fi
-    mkdir -p "$logs"
     TRIVOLAN_SESSION=$dir TRIVOLAN_TEST_LOGS=$logs "$@" 9>&- &
     command=$!
     # A caller that goes without ending the run (CTest ended by a signal
