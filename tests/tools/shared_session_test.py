@@ -65,7 +65,11 @@ def main(argv):
     scratch.mkdir(parents=True)
     sessions = work / 'sessions'
     shared = sessions / 'shared-7-win32'
-    env = {key: value for key, value in os.environ.items() if not key.startswith(('CTEST_RESOURCE', 'TRIVOLAN_'))}
+    # The slot's shared sessions beside the test's own, never in a run's
+    # folder of them; the Wine templates those of the run.
+    env = {key: value for key, value in os.environ.items()
+           if not key.startswith('CTEST_RESOURCE') and
+           key not in ('TRIVOLAN_SESSION', 'TRIVOLAN_TEST_LOGS', 'TRIVOLAN_SHARED_SESSIONS')}
     env.update(SLOT, TMPDIR=str(scratch), TOOLS=str(tools), PROGRAM=str(program), PROBE=str(probe))
 
     def run(name, status, *options):
