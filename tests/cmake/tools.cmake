@@ -42,8 +42,11 @@ else()
                        ${build_name}.tools.shared_session
                        ${build_name}.tools.skip_reasons ${build_name}.tools.run_at_a_desktop
                        PROPERTIES TIMEOUT 120)
-  # setup's slow stream is long, mostly waiting: it starts among the first.
-  set_tests_properties(${build_name}.tools.setup PROPERTIES COST 10)
+  # setup's slow stream is long, mostly waiting: it starts among the first,
+  # as do the other tools' tests of ten seconds or so, rather than closing
+  # the run alone.
+  set_tests_properties(${build_name}.tools.setup ${build_name}.tools.shared_session
+                       ${build_name}.tools.run_at_a_desktop PROPERTIES COST 10)
   # CMakePresets.json under the schema of the CMake running this build, the
   # rules for both hosts that the schema cannot say, and what this host lists.
   add_test(NAME ${build_name}.presets.both_hosts
@@ -55,6 +58,7 @@ else()
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ci/workflow_test.py
             ${PROJECT_SOURCE_DIR}/.github/workflows/ci.yml ${PROJECT_SOURCE_DIR}/CMakePresets.json
             ${CMAKE_CURRENT_BINARY_DIR}/workflow)
+  set_tests_properties(${build_name}.presets.ci_workflow PROPERTIES COST 10)
 endif()
 
 # With the tests off the program needs none of their tools (Python, bash,
