@@ -171,7 +171,7 @@ if(TRIVOLAN_GOOGLETEST)
             ${cases_file} ${report} -- ${program})
     string(REPLACE "${build_name}." "" name ${label}.${target})
     if(arg_DISPLAY AND NOT TRIVOLAN_WINDOWS_HOST)
-      trivolan_session_test(${name} COMMAND ${run})
+      trivolan_session_test(${name} SHARED COMMAND ${run})
     else()
       add_test(NAME ${label}.${target} COMMAND ${run})
       if(arg_DISPLAY)
@@ -222,7 +222,7 @@ if(TRIVOLAN_GOOGLETEST)
   trivolan_test_cases(shell_tests DISPLAY)
 elseif(NOT TRIVOLAN_WINDOWS_DESKTOP_TESTS)
   # The reference build's resource tests, reading this build's program.
-  trivolan_session_test(resources.read_back
+  trivolan_session_test(resources.read_back SHARED
     COMMAND ${TOOLS_LIB}/wine_run.sh ${TRIVOLAN_REFERENCE_BUILD}/shell_tests.exe
             --gtest_filter=ResourcesTest.*:IconsTest.*)
   set_property(TEST ${build_name}.resources.read_back APPEND PROPERTY ENVIRONMENT

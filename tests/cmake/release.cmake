@@ -7,5 +7,6 @@ if(TRIVOLAN_REFERENCE)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/release_test.py ${TOOLS_DIR}
             ${PROJECT_SOURCE_DIR} $<TARGET_FILE:trivolan> ${CMAKE_CURRENT_BINARY_DIR}/release
             ${PROJECT_VERSION})
-  set_tests_properties(${build_name}.release.reproducible PROPERTIES TIMEOUT 300)
+  # Releases made over and over: started among the first, not closing the run.
+  set_tests_properties(${build_name}.release.reproducible PROPERTIES TIMEOUT 300 COST 20)
 endif()

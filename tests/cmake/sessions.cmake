@@ -40,23 +40,45 @@ if(NOT CMAKE_HOST_WIN32)
   trivolan_host_preload(retrace_preload retrace ${CMAKE_CURRENT_SOURCE_DIR}/e2e/retrace.c)
 endif()
 
-# A test that needs a display runs in a test session of its own: a virtual X
-# server and a Wine prefix started for it and ended after it, so that no two
-# tests ever share a display and none waits for another's.
-# SETTINGS are tools/lib/test_session.sh's for a machine set up otherwise than the
-# usual 24-bit screen, US keyboard and 96 DPI (--depth 16, --keyboard de, ...).
-#   trivolan_session_test(NAME [NO_GLX] [SETTINGS ...] COMMAND ...)
+# A test that needs a display runs in a test session: a virtual X server and
+# a Wine prefix that no other test uses while it runs, so that no two tests
+# ever share a display and none waits for another's. SHARED, for a test with
+# the usual settings and GLX: in tools/test's run, the session of its CTest
+# test slot, which the slot's tests take in turn (tools/lib/test_session.sh
+# says how, docs/testing.md "Sessions, shared or not" why); elsewhere one of
+# its own. SETTINGS are tools/lib/test_session.sh's for a machine set up
+# otherwise than the usual 24-bit screen, US keyboard and 96 DPI (--depth 16,
+# --keyboard de, ...).
+#   trivolan_session_test(NAME [SHARED] [NO_GLX] [SETTINGS ...] COMMAND ...)
 function(trivolan_session_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_GLX" "" "SETTINGS;COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SHARED;NO_GLX" "" "SETTINGS;COMMAND")
   set(xvfb_options)
   if(arg_NO_GLX)
     set(xvfb_options -extension GLX)
   endif()
+  set(shared)
+  if(arg_SHARED)
+    if(arg_NO_GLX OR arg_SETTINGS)
+      message(FATAL_ERROR "trivolan_session_test(${name}): a shared session has the usual settings and GLX")
+    endif()
+    set(shared --shared)
+  endif()
   add_test(NAME ${build_name}.${name}
-    COMMAND ${TOOLS_LIB}/test_session.sh run ${SESSIONS_DIR}/${name} ${wine_arch} ${arg_SETTINGS}
+    COMMAND ${TOOLS_LIB}/test_session.sh run ${shared} ${SESSIONS_DIR}/${name} ${wine_arch} ${arg_SETTINGS}
             ${xvfb_options} -- ${arg_COMMAND})
   set_property(TEST ${build_name}.${name} APPEND PROPERTY ENVIRONMENT
                "LD_PRELOAD=${retrace_preload}" LP_NUM_THREADS=1)
+  if(arg_SHARED)
+    # The shared sessions end once the build's last test that may share one
+    # has ended.
+    if(NOT TEST ${build_name}.sessions.end_shared)
+      add_test(NAME ${build_name}.sessions.end_shared
+               COMMAND ${TOOLS_LIB}/test_session.sh end-shared ${SESSIONS_DIR})
+      set_tests_properties(${build_name}.sessions.end_shared PROPERTIES
+        FIXTURES_CLEANUP ${build_name}.shared_sessions TIMEOUT 120)
+    endif()
+    set_tests_properties(${build_name}.${name} PROPERTIES FIXTURES_REQUIRED ${build_name}.shared_sessions)
+  endif()
 endfunction()
 
 # As on a Windows host: the one desktop, which the tests that need a display

@@ -22,6 +22,11 @@ else()
   add_test(NAME ${build_name}.tools.session_stops_whole
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/session_test.py ${TOOLS_LIB}
             $<TARGET_FILE:trivolan> $<TARGET_FILE:probe> ${SESSIONS_DIR}/tools.session_stops_whole)
+  # The tests of a slot sharing its session, the session a failed test drops,
+  # a run whose caller went, and Wine's server folder.
+  add_test(NAME ${build_name}.tools.shared_session
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/shared_session_test.py ${TOOLS_LIB}
+            $<TARGET_FILE:trivolan> $<TARGET_FILE:probe> ${SESSIONS_DIR}/tools.shared_session)
   # Why tests were skipped, out of a CTest run of a project of its own.
   add_test(NAME ${build_name}.tools.skip_reasons
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/skip_reasons_test.py
@@ -35,10 +40,14 @@ else()
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/run_desktop_test.py ${PROJECT_SOURCE_DIR}
             $<TARGET_FILE:probe> ${CMAKE_CURRENT_BINARY_DIR}/run-desktop)
   set_tests_properties(${build_name}.tools.setup ${build_name}.tools.session_stops_whole
+                       ${build_name}.tools.shared_session
                        ${build_name}.tools.skip_reasons ${build_name}.tools.run_at_a_desktop
                        PROPERTIES TIMEOUT 120)
-  # setup's slow stream is long, mostly waiting: it starts among the first.
-  set_tests_properties(${build_name}.tools.setup PROPERTIES COST 10)
+  # setup's slow stream is long, mostly waiting: it starts among the first,
+  # as do the other tools' tests of ten seconds or so, rather than closing
+  # the run alone.
+  set_tests_properties(${build_name}.tools.setup ${build_name}.tools.shared_session
+                       ${build_name}.tools.run_at_a_desktop PROPERTIES COST 10)
   # CMakePresets.json under the schema of the CMake running this build, the
   # rules for both hosts that the schema cannot say, and what this host lists.
   add_test(NAME ${build_name}.presets.both_hosts
@@ -50,6 +59,7 @@ else()
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/ci/workflow_test.py
             ${PROJECT_SOURCE_DIR}/.github/workflows/ci.yml ${PROJECT_SOURCE_DIR}/CMakePresets.json
             ${CMAKE_CURRENT_BINARY_DIR}/workflow)
+  set_tests_properties(${build_name}.presets.ci_workflow PROPERTIES COST 10)
   # Its linux job run as GitHub runs it (both legs, tools/test narrowed to a
   # few tests), then its release job on the artifact that made.
   add_test(NAME ${build_name}.presets.ci_rehearsal

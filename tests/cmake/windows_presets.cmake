@@ -30,7 +30,9 @@ if(build_name STREQUAL "clang-cl")
     add_test(NAME ${build_name}.presets.${preset}
       COMMAND ${windows_presets_test} --preset ${preset}
               --work ${CMAKE_CURRENT_BINARY_DIR}/windows-presets/${preset} ${compare})
-    set_tests_properties(${build_name}.presets.${preset} PROPERTIES TIMEOUT 300 COST 50)
+    # A long check (CTest's label "long"), which tools/test starts once this
+    # build is done, beside the other builds.
+    set_tests_properties(${build_name}.presets.${preset} PROPERTIES TIMEOUT 300 COST 50 LABELS long)
   endforeach()
   # Both test presets at once, each from its prompt, on one desktop that is
   # there before them and after them: two runs from two prompts on a

@@ -43,11 +43,19 @@ def registration_problems(test, name, case, way):
     if not runs or command[runs[0] + 1:runs[0] + 1 + len(arguments)] != arguments:
         problems.append(f'its command does not run program_test.py {" ".join(arguments)}: {command}')
     if way == 'session':
-        # tools/lib/test_session.sh run FOLDER ARCH OPTIONS... -- COMMAND...
-        options = command[4:command.index('--')] if '--' in command else command[4:]
+        # tools/lib/test_session.sh run [--shared] FOLDER ARCH OPTIONS... -- COMMAND...
+        shared = command[2:3] == ['--shared']
+        first = 5 if shared else 4
+        options = command[first:command.index('--')] if '--' in command else command[first:]
         wanted = list(case.settings) + ([] if case.glx else ['-extension', 'GLX'])
         if options != wanted:
             problems.append(f'its session is set up with {options}, not {wanted}')
+        # A case of the usual settings shares its slot's session; one with
+        # settings, without GLX or with a use of its own has its own.
+        plain = not case.settings and case.glx and not case.uses
+        if shared != plain:
+            problems.append(f'its session is {"shared" if shared else "its own"}, not '
+                            f'{"shared" if plain else "its own"}')
     if properties.get('SKIP_RETURN_CODE') != SKIP_EXIT_CODE:
         problems.append(f'its SKIP_RETURN_CODE is {properties.get("SKIP_RETURN_CODE")}, not {SKIP_EXIT_CODE}')
     cost = case.cost.get(way, 0)

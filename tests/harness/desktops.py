@@ -67,6 +67,13 @@ FACTS = main_window_facts()
 CLIENT_SIZE = (FACTS['MAIN_WINDOW_CLIENT_WIDTH'], FACTS['MAIN_WINDOW_CLIENT_HEIGHT'])
 
 
+def test_logs(session):
+    """The folder of a test's logs in a test session: its own, which
+    TRIVOLAN_TEST_LOGS names where tools/lib/test_session.sh runs it (a
+    shared session serves the tests of a slot in turn), else the session's."""
+    return Path(os.environ.get('TRIVOLAN_TEST_LOGS') or session)
+
+
 class NoDesktop(Exception):
     """No desktop to run a case on was given."""
 
@@ -374,7 +381,7 @@ class SessionDesktop(Desktop):
 
     @property
     def folder(self):
-        return self.session
+        return test_logs(self.session)
 
     def _launch(self, probe, arguments):
         """Through tools/lib/wine_run.sh, as a user starts it; the probe learns
@@ -472,7 +479,7 @@ class WindowsDesktop(Desktop):
         super().__init__(build)
         # A case's logs: in its session, or as on a Windows host, where the
         # desktop is everyone's, a folder of its own.
-        self._folder = self.build / 'windows-way' / case if WINDOWS_HOST else Path(session)
+        self._folder = self.build / 'windows-way' / case if WINDOWS_HOST else test_logs(session)
         self._folder.mkdir(parents=True, exist_ok=True)
         self.env = dict(os.environ)
         if not ON_WINDOWS:

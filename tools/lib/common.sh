@@ -26,15 +26,25 @@ wine_dll_overrides_reg() {
   for name in $(wine_disabled_dlls); do echo "\"$name\"=\"\""; done
 }
 
+# The python3 that setup installs, for the tools' own Python helpers, rather
+# than one that PATH finds first through a version manager's shim, which
+# adds a start of its own (tens of milliseconds) to every run of one.
+host_python() {
+  if [ -x /usr/bin/python3 ]; then echo /usr/bin/python3; else echo python3; fi
+}
+
 # The size of the virtual desktop that every prefix gets, and of a test
 # session's screen unless it asks for another.
 wine_desktop_size() { echo 1024x768; }
 
 # The caches of the Wine processes of the prefix WINEPREFIX, Mesa's shader
 # cache among them, are the prefix's own: they go with it, and what a run
-# measures starts from none.
+# measures starts from none. So is their temporary folder, where Debian's
+# wineserver makes its own (wine-XXXXXX, named in the prefix's wineserver
+# file) rather than in the system's, which would keep it after the prefix has
+# gone; wine_prefix.sh makes it with the prefix.
 use_prefix_caches() {
-  export XDG_CACHE_HOME=$WINEPREFIX/cache MESA_SHADER_CACHE_DIR=$WINEPREFIX/cache
+  export XDG_CACHE_HOME=$WINEPREFIX/cache MESA_SHADER_CACHE_DIR=$WINEPREFIX/cache TMPDIR=$WINEPREFIX/tmp
 }
 
 # Ends the Wine processes of the prefix WINEPREFIX and its server; returns
@@ -64,7 +74,7 @@ windows_path() {
 # start after the last ')'.
 process_stat_field() {
   local stat fields
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 0
   read -r -a fields <<<"${stat##*) }"
   echo "${fields[$(($2 - 3))]}"
 }

@@ -6,14 +6,27 @@
 #   test_session.sh start DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...]
 #   test_session.sh stop DIR
 #   test_session.sh end DIR
-#   test_session.sh run DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...] -- COMMAND [ARGUMENTS...]
+#   test_session.sh end-shared SESSIONS
+#   test_session.sh run [--shared] DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...] -- COMMAND [ARGUMENTS...]
 #
 # stop ends the session's X server and Wine; end does that and removes what
 # the session made for itself (its prefix and keyboard descriptions).
-# run starts a session in DIR, runs COMMAND in it with TRIVOLAN_SESSION set,
-# ends the session however COMMAND ends (also when the run is stopped from
-# outside) and exits with COMMAND's exit code. Each test
-# that needs a display runs this way, so that no two tests share one.
+# run starts a session in DIR, runs COMMAND in it with TRIVOLAN_SESSION set
+# and TRIVOLAN_TEST_LOGS naming DIR (where COMMAND keeps its logs), ends the
+# session however COMMAND ends (also when the run is stopped from outside, or
+# its caller has gone) and exits with COMMAND's exit code. Each test that
+# needs a display runs this way, so that no two tests share one at a time.
+# With --shared and a test slot of CTest's (tools/test names one for each
+# slot), COMMAND instead runs in the shared session SESSIONS/shared-SLOT-KIND,
+# SESSIONS being TRIVOLAN_SHARED_SESSIONS (tools/test gives every build's
+# tests one) or else the folder of DIR, and KIND the session's (win32, win64),
+# which the tests of that slot take in turn: after a test that
+# passed (or was skipped) every Windows program of the session but Wine's
+# own services ends, its desktop with them, and the session waits for the
+# slot's next test; after any other end it is ended. A shared session ends
+# with the CTest run that started it, or with end-shared, which ends every
+# shared session in SESSIONS and removes their folders.
+# docs/testing.md ("Sessions, shared or not") says which tests share.
 #
 # SETTINGS give the session the setting of another machine; without them it
 # has a 24-bit screen, a US keyboard and 96 DPI:
@@ -31,7 +44,8 @@ source "$lib/common.sh"
 
 usage() {
   echo "usage: test_session.sh start DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...] | stop DIR" \
-    "| end DIR | run DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...] -- COMMAND..." \
+    "| end DIR | end-shared SESSIONS" \
+    "| run [--shared] DIR win32|win64 [SETTINGS...] [XVFB-OPTIONS...] -- COMMAND..." \
     "(SETTINGS: --depth 16|24, --keyboard de|jp106, --dpi N, --screen WxH)" >&2
   exit 2
 }
@@ -42,8 +56,20 @@ refuse() {
   usage
 }
 
-# The session is stopped once its Wine processes and its X server have gone.
+# The session is stopped once its Wine processes and its X server have gone,
+# and with them the process that would end a shared session with its CTest
+# run.
 stop() {
+  if [ -f "$dir/keeper.pid" ]; then
+    keeper=$(cat "$dir/keeper.pid")
+    # Not when the keeper itself ends the session: its process group is
+    # this process's (the fifth field of /proc/PID/stat, after the name).
+    read -r stat <"/proc/$$/stat"
+    group=${stat##*) }
+    read -r _ _ group _ <<<"$group"
+    [ "$keeper" = "$group" ] || kill -- -"$keeper" 2>/dev/null || true
+    rm -f "$dir/keeper.pid"
+  fi
   stop_wine_server
   if [ -f "$dir/xvfb.pid" ]; then
     pid=$(cat "$dir/xvfb.pid")
@@ -61,7 +87,129 @@ stop() {
 
 end() {
   stop
-  rm -rf "$WINEPREFIX" "$dir/xkb"
+  rm -rf "$WINEPREFIX" "$dir/xkb" "$dir/owner"
+}
+
+# The session's folder DIR: its prefix and the caches of its Wine processes.
+enter() {
+  dir=$1
+  export WINEPREFIX="$dir/prefix"
+  # As wine_run.sh keeps them: they go with the session.
+  use_prefix_caches
+  if [ -f "$dir/arch" ]; then WINEARCH=$(cat "$dir/arch"); export WINEARCH; fi
+}
+
+# The processes whose WINEPREFIX is the session's, by their command lines'
+# first word, a line each: "PID WORD".
+session_processes() {
+  local environ pid
+  grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ | while read -r environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    echo "$pid $({ tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | head -n 1)"
+  done
+}
+
+# Every Windows program of the session ends, Wine's desktop (explorer.exe)
+# with them, but not Wine's server and services (services.exe starts the
+# others), which a session starts once: the next test finds no program of an
+# earlier one, and a new desktop when its first window opens. Fails when they
+# have not gone within ten seconds.
+tidy() {
+  local pid word pids=()
+  while read -r pid word; do
+    case "${word,,}" in
+      *'\services.exe' | *'\winedevice.exe' | *'\rpcss.exe' | *'\svchost.exe' | *'\plugplay.exe') ;;
+      *.exe) pids+=("$pid") ;;
+    esac
+  done < <(session_processes)
+  [ ${#pids[@]} -gt 0 ] || return 0
+  kill -9 "${pids[@]}" 2>/dev/null || true
+  for _ in $(seq 200); do
+    for pid in "${pids[@]}"; do
+      case "$(process_state "$pid")" in '' | Z) ;; *) sleep 0.05; continue 2 ;; esac
+    done
+    return 0
+  done
+  return 1
+}
+
+# The CTest test slot the test holds: tools/test's resource file names each
+# slot by a number of its own, which CTest gives the test as
+# CTEST_RESOURCE_GROUP_0_TEST_SLOTS=id:N,slots:1. Nothing without one.
+test_slot() {
+  [[ "${CTEST_RESOURCE_GROUP_0_TEST_SLOTS:-}" =~ ^id:([0-9]+),slots:1$ ]] || return 0
+  echo "${BASH_REMATCH[1]}"
+}
+
+# Takes the shared session FOLDER for the test, under its lock (held on
+# descriptor 9 until the test has ended): as it is when it serves this CTest
+# run (the caller, PPID) and is running, else started anew for it, with a
+# process that ends it once that CTest run has gone. Fails, taking nothing,
+# when another run holds it.
+take_shared() {
+  mkdir -p "$1"
+  exec 9>"$1.lock"
+  flock -n 9 || { exec 9>&-; return 1; }
+  enter "$1"
+  local name
+  if [ "$(cat "$dir/owner" 2>/dev/null)" = "$PPID" ] && [ -f "$dir/display" ] &&
+    kill -0 "$(cat "$dir/xvfb.pid" 2>/dev/null)" 2>/dev/null; then
+    for name in xvfb.log wineserver.log; do
+      logged[$name]=$(stat -c %s "$dir/$name" 2>/dev/null || echo 0)
+    done
+    return 0
+  fi
+  [ ! -d "$dir" ] || end
+  rm -f "$dir/xvfb.log" "$dir/wineserver.log"
+  start 9>&-
+  echo "$PPID" >"$dir/owner"
+  # The keeper waits for the session's lock, so that it never ends the
+  # session under a test that is ending it itself.
+  # shellcheck disable=SC2016 # the keeper's own arguments
+  setsid env -u WINEPREFIX bash -c 'tail --pid="$1" -s 0.5 -f /dev/null; exec flock "$2.lock" "$3" end "$2"' \
+    keeper "$PPID" "$dir" "$lib/test_session.sh" </dev/null >/dev/null 2>&1 9>&- &
+  echo $! >"$dir/keeper.pid"
+}
+
+# What the session's logs gained during the test, copied into its own folder.
+keep_logs() {
+  local name
+  for name in xvfb.log wineserver.log; do
+    [ -f "$dir/$name" ] || continue
+    tail -c +$((${logged[$name]:-0} + 1)) "$dir/$name" >"$logs/$name"
+  done
+}
+
+# The processes started from PID, the deepest first.
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do
+    descendants "$child"
+    echo "$child"
+  done
+}
+
+# How a run ends, however it ends: COMMAND and what it started end, and the
+# session with them; a shared session that served a test that passed or was
+# skipped instead waits for the next, once its programs have gone.
+finish() {
+  local status=$? started
+  # Reaped here, so that the shell reports no job killed.
+  if [ -n "${watcher:-}" ]; then
+    { kill -9 "$watcher"; wait "$watcher"; } 2>/dev/null || true
+  fi
+  if [ -n "${command:-}" ]; then
+    mapfile -t started < <(descendants "$command")
+    { kill -9 "${started[@]}" "$command"; wait "$command"; } 2>/dev/null || true
+  fi
+  if $shared; then
+    keep_logs
+    if { [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; } && tidy; then
+      return
+    fi
+  fi
+  end
 }
 
 # The screen of a session without --screen: the size of every prefix's Wine
@@ -184,15 +332,19 @@ start() {
 }
 
 # Every argument is checked before anything is started, stopped or removed.
-action=${1:-} dir=${2:-}
-case "$action" in start | stop | end | run) ;; *) usage ;; esac
+action=${1:-}
+case "$action" in start | stop | end | end-shared | run) ;; *) usage ;; esac
+shift
+shared=false
+if [ "$action" = run ] && [ "${1:-}" = --shared ]; then shared=true; shift; fi
+dir=${1:-}
 [ -n "$dir" ] || refuse "no folder given"
-shift 2
+shift
 # Wine takes its prefix as an absolute path only, and a session keeps its
 # prefix in its folder.
 dir=$(realpath -m "$dir")
 case "$action" in
-  stop | end)
+  stop | end | end-shared)
     [ $# -eq 0 ] || usage
     [ -d "$dir" ] || refuse "no such folder: $dir"
     ;;
@@ -209,13 +361,13 @@ case "$action" in
       [ $# -eq 0 ] || usage
     fi
     settings "${options[@]}"
+    # A shared session has the usual settings, and GLX.
+    ! $shared || [ ${#options[@]} -eq 0 ] || refuse "a shared session takes no settings: ${options[*]}"
     ;;
 esac
 
-export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
-# As wine_run.sh keeps them: they go with the session.
-use_prefix_caches
-if [ -f "$dir/arch" ]; then WINEARCH=$(cat "$dir/arch"); export WINEARCH; fi
+export WINEDEBUG=-all
+enter "$dir"
 
 case "$action" in
   start)
@@ -228,13 +380,53 @@ case "$action" in
   end)
     end
     ;;
+  end-shared)
+    # All at once: each waits for its Wine server and X server to go.
+    ending=()
+    for folder in "$dir"/shared-*/; do
+      [ -d "$folder" ] || continue
+      folder=${folder%/}
+      (
+        exec 9>"$folder.lock"
+        flock -w 60 9 || { echo "test_session.sh: $folder is in use" >&2; exit 1; }
+        enter "$folder"
+        end
+        rm -rf "$folder" "$folder.lock"
+      ) &
+      ending+=($!)
+    done
+    for pid in "${ending[@]}"; do wait "$pid"; done
+    ;;
   run)
-    trap end EXIT
+    logs=$dir
+    declare -A logged
+    slot=$(test_slot)
     trap 'exit 143' TERM
     trap 'exit 130' INT
-    start
-    status=0
-    TRIVOLAN_SESSION=$dir "$@" || status=$?
+    trap finish EXIT
+    mkdir -p "$logs"
+    if $shared && [ -n "$slot" ] &&
+      take_shared "${TRIVOLAN_SHARED_SESSIONS:-$(dirname "$logs")}/shared-$slot-$arch"; then
+      :
+    else
+      shared=false
+      start
+    fi
+    TRIVOLAN_SESSION=$dir TRIVOLAN_TEST_LOGS=$logs "$@" 9>&- &
+    command=$!
+    # A caller that goes without ending the run (CTest ended by a signal
+    # leaves its tests running) ends it too.
+    if [ "$PPID" -gt 1 ]; then
+      env -u WINEPREFIX tail --pid="$PPID" -s 0.5 -f /dev/null 9>&- &
+      watcher=$!
+      status=0
+      wait -n -p ended "$command" "$watcher" || status=$?
+      if [ "$ended" = "$command" ]; then unset command; else status=143; fi
+    else
+      status=0
+      wait "$command" || status=$?
+      unset command
+    fi
     exit "$status"
     ;;
 esac

@@ -77,6 +77,8 @@ make_template() {
   rm -rf "$template"
   local log="$template.log"
   export WINEPREFIX="$template"
+  use_prefix_caches
+  mkdir -p "$TMPDIR"
   {
     wineboot --init
     wineserver --wait
@@ -143,6 +145,8 @@ REG
   else
     link_installed "$windows/system32" /usr/lib/i386-linux-gnu/wine/i386-windows
   fi
+  # The server's folder and the caches of its run go: each prefix makes its own.
+  rm -rf "$TMPDIR" "$template/cache"
   echo "$stamp" >"$template/.trivolan-ready"
 }
 
@@ -150,7 +154,7 @@ REG
 # become links to those; in one process, as a folder holds hundreds of files.
 link_installed() {
   [ -d "$2" ] || return 0
-  python3 - "$1" "$2" <<'PYTHON'
+  "$(host_python)" - "$1" "$2" <<'PYTHON'
 import filecmp
 import os
 import sys
@@ -178,6 +182,7 @@ flock 9
 ready "$prefix" && exit 0
 rm -rf "$prefix" "$prefix.new"
 cp -al "$template" "$prefix.new"
+mkdir "$prefix.new/tmp"
 # Wine rewrites the registry; each prefix gets copies of its own.
 for hive in "$prefix.new"/*.reg; do
   cp --remove-destination "$template/$(basename "$hive")" "$hive"

@@ -50,7 +50,7 @@ fi
 # program. pe.py needs the standard library alone, so Python starts without
 # site's setup (-S): this runs at every start of a program.
 program=win32
-[ "$(python3 -S "$lib/pe.py" machine "$1" 2>/dev/null)" != x86-64 ] || program=win64
+[ "$("$(host_python)" -S "$lib/pe.py" machine "$1" 2>/dev/null)" != x86-64 ] || program=win64
 # A 64-bit program starts through Wine's 64-bit loader where it is installed
 # apart (Debian's /usr/lib/wine/wine64): the plain `wine` command starts the
 # 32-bit loader, which hands such a program on to a launcher (start.exe
@@ -90,7 +90,7 @@ if has_japanese_locale; then wine_locale=ja_JP.UTF-8; fi
 
 if $environment; then
   echo "$loader"
-  for name in WINEPREFIX WINEARCH DISPLAY XDG_CACHE_HOME MESA_SHADER_CACHE_DIR WINEDEBUG WINEDLLOVERRIDES \
+  for name in WINEPREFIX WINEARCH DISPLAY XDG_CACHE_HOME MESA_SHADER_CACHE_DIR TMPDIR WINEDEBUG WINEDLLOVERRIDES \
     WINELOADERNOEXEC; do
     if [ -n "${!name+set}" ]; then echo "$name=${!name}"; else echo "-$name"; fi
   done
@@ -99,7 +99,8 @@ if $environment; then
   exit 0
 fi
 
-"$lib/wine_prefix.sh" "$WINEPREFIX" "$arch"
+# A session's prefix is ready: test_session.sh made it when the session started.
+[ -n "${TRIVOLAN_SESSION:-}" ] || "$lib/wine_prefix.sh" "$WINEPREFIX" "$arch"
 
 if $direct; then
   exec env LANG="$wine_locale" LC_ALL="$wine_locale" "$loader" "$@"
