@@ -462,8 +462,6 @@ def run_release_job(work, steps, folder, tag, version, releases, damage):
     place = workspace / folder
     made_up_release(place, version, damage)
     (work / 'bin').mkdir()
-    # The steps' temporary files stay in WORK, which goes with the case.
-    (work / 'tmp').mkdir()
     gh = work / 'bin' / 'gh'
     gh.write_text(f'#!{sys.executable}\n{STAND_IN_GH}')
     gh.chmod(0o755)
