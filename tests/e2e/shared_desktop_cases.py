@@ -21,6 +21,10 @@ def case_beside_another_trivolan(desktop):
     # Apart from where the case's opens, so that a move of the wrong window shows.
     other.ask('move', *ELSEWHERE)
     program = desktop.start()
+    # The case's window, new, comes in front first; only then is the other
+    # brought over it, so that the new one's own activation cannot come after.
+    check(desktop.probe('wait-front', int(PATIENCE * 1000))[0] == 0,
+          'the case\'s new trivolan never came in front')
     code, said = other.ask('front', int(PATIENCE * 1000))
     check(code == 0, f'the other trivolan did not come in front: {said.strip()}')
     check(desktop.probe('wait-front', 0)[0] != 0, 'the other trivolan came in front, but so is the case\'s')
