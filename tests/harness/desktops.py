@@ -339,7 +339,7 @@ class Desktop:
             # The serving probe has set the work area back as it ended, if it
             # could: a probe started after it says how it is now.
             checker = self._new_probe('restore')
-            attempt(self.restore, lambda *request: checker.ask(request, 30))
+            attempt(self.restore, lambda *request: checker.ask(request, 60))
             attempt(checker.close)
         if faults:
             raise faults[0]
