@@ -343,7 +343,7 @@ def main(argv):
         stopped_and_killed(stopped, killed_run, beside)
         def lingering():
             return {process.pid: process for prefix in prefixes for process in wine_processes(prefix)}
-        left = wait(lambda: not lingering(), 15)
+        left = wait(lambda: not lingering())
         check(left, f'the runs left Wine processes: {lingering()}')
         kept = sorted(prefix for prefix in prefixes if Path(prefix).exists())
         check(not kept, f'the runs left {kept}')
