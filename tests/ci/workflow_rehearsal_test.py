@@ -588,6 +588,14 @@ def report(label, outcome, steps):
             fail(f'{label}: the step {step["name"]!r} failed; the end of its log ({log}):\n{tail(log)}')
 
 
+def machine_cache():
+    """The folder of this machine's caches, as tools/test finds it, which the
+    legs' tools/test use too (XDG_CACHE_HOME): a job's container starts with
+    none, but a cache changes nothing that a test sees, and the legs' builds
+    and Wine templates need not be made afresh in every run of the suite."""
+    return os.environ.get('XDG_CACHE_HOME') or str(Path(os.environ.get('HOME', '/root'), '.cache'))
+
+
 def leg_main(spec):
     """One leg of the linux job, in a mount namespace of its own (unshare):
     the image's missing packages hidden, the job's steps run; what came of
@@ -600,7 +608,8 @@ def leg_main(spec):
     workflow = yaml.safe_load(Path(spec['workflow']).read_text())
     outcome, steps = run_job(spec['label'], workflow['jobs']['linux'], spec['matrix'], runner, spec['context'],
                              Store(Path(spec['store'])), spec['attempt'], Path(spec['origin']), spec['sha'],
-                             {'PATH': f'{folder / "apt"}:{CONTAINER_PATH}'}, started + spec['seconds'],
+                             {'PATH': f'{folder / "apt"}:{CONTAINER_PATH}', 'XDG_CACHE_HOME': spec['machine_cache']},
+                             started + spec['seconds'],
                              narrowed=True)
     Path(spec['result']).write_text(json.dumps({
         'outcome': outcome, 'failures': failures,
@@ -665,7 +674,8 @@ def main(argv):
         spec = {'label': label, 'folder': str(folder), 'logs': str(work / 'logs' / folder.name),
                 'workflow': str(workflow_path.resolve()), 'matrix': values, 'context': context,
                 'store': str(store.folder), 'attempt': attempt, 'origin': str(work / 'origin'), 'sha': sha,
-                'seconds': DEADLINE - (time.monotonic() - started), 'result': str(folder / 'result.json')}
+                'seconds': DEADLINE - (time.monotonic() - started), 'result': str(folder / 'result.json'),
+                'machine_cache': machine_cache()}
         (folder / 'spec.json').write_text(json.dumps(spec))
         legs[label] = (folder, subprocess.Popen(
             ['unshare', '--mount', '--propagation', 'private', sys.executable, str(Path(__file__).resolve()),
