@@ -598,12 +598,20 @@ def run_problems(output, trace, preset, cases, build, servers):
     return problems
 
 
+# The cases of the runs at once: enough to overlap and to start each of the
+# tree's programs; every case runs in each preset's own test already.
+AT_ONCE_CASES = ('opens', 'menu', 'version_box', 'title', 'failed_start')
+
+
 def at_once(args, source, work):
     """The test presets of ARGS.preset run at once, from their prompts, on
     one desktop that is there before them and after them (a test session of
-    64-bit Windows, where 32-bit programs run as on 64-bit Windows): each
-    run passes, and the desktop's lock made some case wait for another
-    run's."""
+    64-bit Windows, where 32-bit programs run as on 64-bit Windows), each
+    with the cases of AT_ONCE_CASES: each run passes, and the desktop's lock
+    made some case wait for another run's."""
+    cases = [case for case in args.case if case in AT_ONCE_CASES]
+    if len(cases) != len(AT_ONCE_CASES):
+        raise Failed(f'the cases {", ".join(sorted(set(AT_ONCE_CASES) - set(cases)))} are not registered')
     fresh_folder(work)
     copy = work / 'src'
     document = copy_sources(source, copy)
@@ -618,8 +626,9 @@ def at_once(args, source, work):
     try:
         for preset, (_, _, env) in prompts.items():
             trace = work / f'ctest-{preset}.strace'
-            command = traced([args.ctest, '--preset', preset, '--output-junit', str(work / f'{preset}.xml')],
-                             trace)
+            chosen = f'^{re.escape(preset)}\\.windows\\.({"|".join(cases)})$'
+            command = traced([args.ctest, '--preset', preset, '-R', chosen,
+                              '--output-junit', str(work / f'{preset}.xml')], trace)
             say(f'test {preset}, at once with the others: {" ".join(command)}')
             runs[preset] = (subprocess.Popen(command, cwd=copy, env=env, stdout=subprocess.PIPE,
                                              stderr=subprocess.STDOUT, text=True), trace)
@@ -635,7 +644,7 @@ def at_once(args, source, work):
     for preset, output in outputs.items():
         print(output, end='', flush=True)
         problems += [f'{preset}: {problem}' for problem in
-                     run_problems(output, runs[preset][1], preset, args.case, copy / 'build' / preset, (0, 0))]
+                     run_problems(output, runs[preset][1], preset, cases, copy / 'build' / preset, (0, 0))]
         report = work / f'{preset}.xml'
         said = report.read_text(errors='replace') if report.exists() else ''
         waited += len(re.findall(r'waiting for the desktop, which another run', said))
