@@ -40,5 +40,8 @@ if(build_name STREQUAL "clang-cl")
   add_test(NAME ${build_name}.presets.windows_at_once
     COMMAND ${windows_presets_test} --at-once --preset windows-x86 --preset windows-x64
             --work ${CMAKE_CURRENT_BINARY_DIR}/windows-presets/at-once)
-  set_tests_properties(${build_name}.presets.windows_at_once PROPERTIES TIMEOUT 300 COST 50)
+  # Two builds and two runs that take turns on one desktop, beside the other
+  # long checks: on a machine of two cores that takes longer than one
+  # preset's test.
+  set_tests_properties(${build_name}.presets.windows_at_once PROPERTIES TIMEOUT 600 COST 50)
 endif()
