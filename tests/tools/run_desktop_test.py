@@ -365,7 +365,10 @@ def main(argv):
                 run.stdout.close()
         for folder in folders:
             if folder.exists():
-                subprocess.run(['wineserver', '-k'], env=dict(run_env, WINEPREFIX=str(folder / 'prefix')),
+                # Within the folder, where Debian's wineserver makes its own.
+                (folder / 'tmp').mkdir(exist_ok=True)
+                subprocess.run(['wineserver', '-k'], env=dict(run_env, WINEPREFIX=str(folder / 'prefix'),
+                                                               TMPDIR=str(folder / 'tmp')),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
                 shutil.rmtree(folder, ignore_errors=True)
         desktop.end()

@@ -51,8 +51,11 @@ use_prefix_caches() {
 # once the server has gone.
 stop_wine_server() {
   [ -d "$WINEPREFIX" ] || return 0
-  WINEDEBUG=-all wineserver -k >/dev/null 2>&1 || true
-  WINEDEBUG=-all wineserver -w >/dev/null 2>&1 || true
+  # Debian's wineserver makes its folder under TMPDIR even when it finds no
+  # server to stop: the prefix's own, which goes with the prefix.
+  mkdir -p "$WINEPREFIX/tmp"
+  TMPDIR=$WINEPREFIX/tmp WINEDEBUG=-all wineserver -k >/dev/null 2>&1 || true
+  TMPDIR=$WINEPREFIX/tmp WINEDEBUG=-all wineserver -w >/dev/null 2>&1 || true
 }
 
 # Whether the machine has the Japanese locale in which the program's texts
