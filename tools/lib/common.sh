@@ -37,25 +37,56 @@ host_python() {
 # session's screen unless it asks for another.
 wine_desktop_size() { echo 1024x768; }
 
+# Whether Wine may be given a TMPDIR: Debian's Wine 10 (Debian 13) aborts
+# at its start whenever TMPDIR is set ("free(): invalid pointer", wineboot
+# and wineserver alike), where Debian's Wine 8 puts its server's folder there.
+wine_takes_tmpdir() {
+  local version
+  version=$(wine --version 2>/dev/null) || return 1
+  version=${version#wine-}
+  [[ "${version%%.*}" =~ ^[0-9]+$ ]] && [ "${version%%.*}" -lt 10 ]
+}
+
 # The caches of the Wine processes of the prefix WINEPREFIX, Mesa's shader
 # cache among them, are the prefix's own: they go with it, and what a run
-# measures starts from none. So is their temporary folder, where Debian's
-# wineserver makes its own (wine-XXXXXX, named in the prefix's wineserver
-# file) rather than in the system's, which would keep it after the prefix has
-# gone; wine_prefix.sh makes it with the prefix.
+# measures starts from none. So is their temporary folder where Wine takes
+# one, where Debian's wineserver makes its own (wine-XXXXXX, named in the
+# prefix's wineserver file) rather than in the system's; where Wine takes
+# none, its server's folder there is removed when the server is stopped
+# (stop_wine_server). wine_prefix.sh makes the folder with the prefix.
 use_prefix_caches() {
-  export XDG_CACHE_HOME=$WINEPREFIX/cache MESA_SHADER_CACHE_DIR=$WINEPREFIX/cache TMPDIR=$WINEPREFIX/tmp
+  export XDG_CACHE_HOME=$WINEPREFIX/cache MESA_SHADER_CACHE_DIR=$WINEPREFIX/cache
+  if wine_takes_tmpdir; then
+    export TMPDIR=$WINEPREFIX/tmp
+  else
+    unset TMPDIR
+  fi
+}
+
+# The folder Debian's wineserver made for the prefix WINEPREFIX in the
+# system's temporary folder (server-DEVICE-INODE of the prefix, within the
+# wine-XXXXXX that the prefix's wineserver file names, which copies of one
+# template share), removed once its server has gone; the wine-XXXXXX too
+# once no other prefix's is in it.
+remove_server_folder() {
+  local named device inode
+  named=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 0
+  [[ "$named" =~ /wine-[A-Za-z0-9]{6}$ ]] && [ -d "$named" ] && [ -O "$named" ] || return 0
+  read -r device inode < <(stat -c '%D %i' "$WINEPREFIX") || return 0
+  rm -rf "$named/server-$device-$(printf '%x' "$inode")"
+  rmdir "$named" 2>/dev/null || true
 }
 
 # Ends the Wine processes of the prefix WINEPREFIX and its server; returns
 # once the server has gone.
 stop_wine_server() {
   [ -d "$WINEPREFIX" ] || return 0
-  # Debian's wineserver makes its folder under TMPDIR even when it finds no
-  # server to stop: the prefix's own, which goes with the prefix.
-  mkdir -p "$WINEPREFIX/tmp"
-  TMPDIR=$WINEPREFIX/tmp WINEDEBUG=-all wineserver -k >/dev/null 2>&1 || true
-  TMPDIR=$WINEPREFIX/tmp WINEDEBUG=-all wineserver -w >/dev/null 2>&1 || true
+  (
+    use_prefix_caches
+    WINEDEBUG=-all wineserver -k >/dev/null 2>&1 || true
+    WINEDEBUG=-all wineserver -w >/dev/null 2>&1 || true
+    remove_server_folder
+  )
 }
 
 # Whether the machine has the Japanese locale in which the program's texts

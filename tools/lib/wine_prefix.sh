@@ -78,11 +78,12 @@ make_template() {
   local log="$template.log"
   export WINEPREFIX="$template"
   use_prefix_caches
-  mkdir -p "$TMPDIR"
+  mkdir -p "$template/tmp"
   {
     wineboot --init
     wineserver --wait
   } >"$log" 2>&1 </dev/null
+  remove_server_folder
 
   cat >"$template/trivolan.reg" <<REG
 REGEDIT4
@@ -146,7 +147,7 @@ REG
     link_installed "$windows/system32" /usr/lib/i386-linux-gnu/wine/i386-windows
   fi
   # The server's folder and the caches of its run go: each prefix makes its own.
-  rm -rf "$TMPDIR" "$template/cache"
+  rm -rf "$template/tmp" "$template/cache"
   echo "$stamp" >"$template/.trivolan-ready"
 }
 
