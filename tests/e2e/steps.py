@@ -202,10 +202,20 @@ def in_front_for(desktop, key, done, menu=None):
     menu, a key and a name, and that menu open in it), false once done(0),
     also where the window is in front then (the version box, which a late
     key opened, counts as in front)."""
+    tries = []
+
     def ready():
         if done(0) or not in_front_unless(desktop, done, f'for {key}'):
             return False
         if menu:
+            if tries:
+                # The key went to an open menu and did nothing there: where
+                # that was another menu than its own, it goes, so that the
+                # key's own menu is opened afresh (one Escape closes the
+                # menu, the next leaves the menu bar).
+                desktop.keys('Escape')
+                desktop.keys('Escape')
+            tries.append(key)
             reopen_menu(desktop, *menu, unless=done)
             return not done(0)
         return True
