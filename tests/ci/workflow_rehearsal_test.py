@@ -48,9 +48,9 @@ folders in it are removed at the end, the steps' logs kept. It is skipped
 with which the commit and its tarball are made, or without a mount
 namespace and overlays (an unprivileged container).
 
-    workflow_rehearsal_test.py --leg SPEC
+    workflow_rehearsal_test.py --leg ORDERS
 
-runs one leg, as SPEC (JSON) says, inside the namespace that unshare made.
+runs one leg, as the file ORDERS (JSON) says, inside the namespace that unshare made.
 """
 import hashlib
 import itertools
@@ -596,22 +596,22 @@ def machine_cache():
     return os.environ.get('XDG_CACHE_HOME') or str(Path(os.environ.get('HOME', '/root'), '.cache'))
 
 
-def leg_main(spec):
+def leg_main(orders_file):
     """One leg of the linux job, in a mount namespace of its own (unshare):
     the image's missing packages hidden, the job's steps run; what came of
-    them written to the spec's result file."""
-    spec = json.loads(Path(spec).read_text())
-    folder = Path(spec['folder'])
+    them written to the result file the orders name."""
+    orders = json.loads(Path(orders_file).read_text())
+    folder = Path(orders['folder'])
     covered = hide_packages(NOT_IN_THE_IMAGE, folder / 'overlays')
     stand_in_apt(folder / 'apt', covered, folder / 'apt-get.log')
-    runner = Runner(folder / 'runner', Path(spec['logs']))
-    workflow = yaml.safe_load(Path(spec['workflow']).read_text())
-    outcome, steps = run_job(spec['label'], workflow['jobs']['linux'], spec['matrix'], runner, spec['context'],
-                             Store(Path(spec['store'])), spec['attempt'], Path(spec['origin']), spec['sha'],
-                             {'PATH': f'{folder / "apt"}:{CONTAINER_PATH}', 'XDG_CACHE_HOME': spec['machine_cache']},
-                             started + spec['seconds'],
-                             narrowed=True)
-    Path(spec['result']).write_text(json.dumps({
+    runner = Runner(folder / 'runner', Path(orders['logs']))
+    workflow = yaml.safe_load(Path(orders['workflow']).read_text())
+    outcome, steps = run_job(orders['label'], workflow['jobs']['linux'], orders['matrix'], runner,
+                             orders['context'], Store(Path(orders['store'])), orders['attempt'],
+                             Path(orders['origin']), orders['sha'],
+                             {'PATH': f'{folder / "apt"}:{CONTAINER_PATH}', 'XDG_CACHE_HOME': orders['machine_cache']},
+                             started + orders['seconds'], narrowed=True)
+    Path(orders['result']).write_text(json.dumps({
         'outcome': outcome, 'failures': failures,
         'steps': [{'name': s.name, 'outcome': s.outcome, 'log': str(s.log or ''), 'note': s.note} for s in steps]}))
     return 0
@@ -671,15 +671,15 @@ def main(argv):
         label = 'linux, ' + ', '.join(f'{k} {v}' for k, v in values.items())
         folder = work / ('linux-' + '-'.join(str(v) for v in values.values()))
         folder.mkdir()
-        spec = {'label': label, 'folder': str(folder), 'logs': str(work / 'logs' / folder.name),
-                'workflow': str(workflow_path.resolve()), 'matrix': values, 'context': context,
-                'store': str(store.folder), 'attempt': attempt, 'origin': str(work / 'origin'), 'sha': sha,
-                'seconds': DEADLINE - (time.monotonic() - started), 'result': str(folder / 'result.json'),
-                'machine_cache': machine_cache()}
-        (folder / 'spec.json').write_text(json.dumps(spec))
+        orders = {'label': label, 'folder': str(folder), 'logs': str(work / 'logs' / folder.name),
+                  'workflow': str(workflow_path.resolve()), 'matrix': values, 'context': context,
+                  'store': str(store.folder), 'attempt': attempt, 'origin': str(work / 'origin'), 'sha': sha,
+                  'seconds': DEADLINE - (time.monotonic() - started), 'result': str(folder / 'result.json'),
+                  'machine_cache': machine_cache()}
+        (folder / 'orders.json').write_text(json.dumps(orders))
         legs[label] = (folder, subprocess.Popen(
             ['unshare', '--mount', '--propagation', 'private', sys.executable, str(Path(__file__).resolve()),
-             '--leg', str(folder / 'spec.json')], stdin=subprocess.DEVNULL))
+             '--leg', str(folder / 'orders.json')], stdin=subprocess.DEVNULL))
     results = {}
     for label, (folder, process) in legs.items():
         try:
