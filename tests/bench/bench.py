@@ -38,12 +38,13 @@ MIN_FPS_RATIO = 0.95
 MAX_FIRST_FRAME_RATIO = 1.10
 
 
-def start(exe, env, errors):
+def start(exe, env, errors, direct=False):
     """The program through the runner, what it writes on its standard error
-    (Wine's trace among it) into the file errors."""
+    (Wine's trace among it) into the file errors; direct, by Wine's loader
+    itself, so that the trace reaches the file as Wine writes it."""
     with open(errors, 'wb') as stream:
-        return subprocess.Popen([str(WINE_RUN), str(exe)], env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=stream)
+        return subprocess.Popen([str(WINE_RUN), *(['--direct'] if direct else []), str(exe)], env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stream)
 
 
 def program_pid(exe, env):
@@ -86,13 +87,10 @@ def first_frame_ms(exe, session_env):
     with tempfile.TemporaryDirectory() as folder:
         errors = Path(folder) / 'errors'
         launched = time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
-        process = start(exe, env, errors)
-        # The runner passes Wine's trace on when the program ends; end it once
-        # it has had ample time for its first frames.
-        time.sleep(2.5)
+        process = start(exe, env, errors, direct=True)
+        # The program is ended once its trace shows the first swap.
+        swap = until(lambda: SWAP.search(errors.read_text('utf-8', 'replace')), 60, None)
         stop(process, 20)
-        trace = errors.read_text('utf-8', 'replace')
-    swap = SWAP.search(trace)
     if not swap:
         raise SystemExit(f'bench: no buffer swap in the trace of {exe.name}')
     return (float(swap.group(1)) - launched) * 1000
