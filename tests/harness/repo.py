@@ -13,6 +13,8 @@ TOOL_MODULES = TOOLS / 'lib'
 WINE_RUN = TOOL_MODULES / 'wine_run.sh'
 TEST_SESSION = TOOL_MODULES / 'test_session.sh'
 PE = TOOL_MODULES / 'pe.py'
+# The shell library of the tools (Wine's settings, stopping a prefix's server).
+COMMON_SH = TOOL_MODULES / 'common.sh'
 CHECK_EXECUTABLE = TOOL_MODULES / 'check_executable.py'
 # The window class and the client area's size, as the program defines them.
 MAIN_WINDOW_CLASS_H = REPO / 'shell' / 'main_window_class.h'

@@ -31,7 +31,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from harness.caches import shader_caches  # noqa: E402
 from harness.counted import check, failures  # noqa: E402
 from harness.processes import session_of, state, wine_processes  # noqa: E402
-from harness.repo import RUN, WINE_RUN  # noqa: E402
+from harness.repo import COMMON_SH, RUN, WINE_RUN  # noqa: E402
 from harness.waiting import stop, until  # noqa: E402
 
 DEADLINE = 60
@@ -365,10 +365,9 @@ def main(argv):
                 run.stdout.close()
         for folder in folders:
             if folder.exists():
-                # Within the folder, where Debian's wineserver makes its own.
-                (folder / 'tmp').mkdir(exist_ok=True)
-                subprocess.run(['wineserver', '-k'], env=dict(run_env, WINEPREFIX=str(folder / 'prefix'),
-                                                               TMPDIR=str(folder / 'tmp')),
+                # As the tools stop a prefix's server, its temporary folder too.
+                subprocess.run(['bash', '-c', 'source "$1" && stop_wine_server', 'stop', str(COMMON_SH)],
+                               env=dict(run_env, WINEPREFIX=str(folder / 'prefix')),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
                 shutil.rmtree(folder, ignore_errors=True)
         desktop.end()
