@@ -113,6 +113,12 @@ process_stat_field() {
   echo "${fields[$(($2 - 3))]}"
 }
 
+# The processes whose WINEPREFIX is PREFIX, a process id a line. grep fails
+# on a process that goes while it reads: that one has gone.
+prefix_processes() {
+  { grep -lsxzF "WINEPREFIX=$1" /proc/[0-9]*/environ || true; } | cut -d/ -f3
+}
+
 # The state (R, S, Z, ...) of process PID, or nothing once it has gone.
 process_state() {
   process_stat_field "$1" 3

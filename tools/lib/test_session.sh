@@ -63,10 +63,8 @@ stop() {
   if [ -f "$dir/keeper.pid" ]; then
     keeper=$(cat "$dir/keeper.pid")
     # Not when the keeper itself ends the session: its process group is
-    # this process's (the fifth field of /proc/PID/stat, after the name).
-    read -r stat <"/proc/$$/stat"
-    group=${stat##*) }
-    read -r _ _ group _ <<<"$group"
+    # this process's (the fifth field of /proc/PID/stat).
+    group=$(process_stat_field $$ 5)
     [ "$keeper" = "$group" ] || kill -- -"$keeper" 2>/dev/null || true
     rm -f "$dir/keeper.pid"
   fi
@@ -102,10 +100,8 @@ enter() {
 # The processes whose WINEPREFIX is the session's, by their command lines'
 # first word, a line each: "PID WORD".
 session_processes() {
-  local environ pid
-  grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ | while read -r environ; do
-    pid=${environ#/proc/}
-    pid=${pid%/environ}
+  local pid
+  prefix_processes "$WINEPREFIX" | while read -r pid; do
     echo "$pid $({ tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | head -n 1)"
   done
 }
