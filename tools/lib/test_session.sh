@@ -287,6 +287,25 @@ prefix_settings() {
 }
 
 # Starts the session of kind arch with the settings read by settings().
+# Returns once the Wine server PID listens on its socket (one of its file
+# descriptors is a socket that /proc/net/unix lists as listening, flags
+# 00010000), or fails once it has gone or after 60 s. A Wine process started
+# before then would start a server of its own.
+wait_for_wine_server() {
+  local fd link
+  for _ in $(seq 1200); do
+    for fd in "/proc/$1/fd/"*; do
+      link=$(readlink "$fd" 2>/dev/null) || continue
+      [[ "$link" =~ ^socket:\[([0-9]+)\]$ ]] || continue
+      awk -v inode="${BASH_REMATCH[1]}" '$4 == "00010000" && $7 == inode { found = 1 } END { exit !found }' \
+        /proc/net/unix && return 0
+    done
+    case "$(process_state "$1")" in '' | Z) return 1 ;; esac
+    sleep 0.05
+  done
+  return 1
+}
+
 start() {
   mkdir -p "$dir"
   stop
@@ -307,8 +326,15 @@ start() {
   [ -s "$dir/display.fd" ] || { echo "test_session.sh: Xvfb did not start" >&2; exit 1; }
   echo ":$(tr -d '\n' <"$dir/display.fd")" >"$dir/display"
   # A persistent server stays between the session's Wine processes, and Wine's
-  # services with it, rather than being started again for each of them.
-  setsid wineserver --persistent </dev/null >"$dir/wineserver.log" 2>&1
+  # services with it, rather than being started again for each of them. It
+  # runs in the foreground of the process started here, rather than in a
+  # process that it forks off and that never runs a program of its own:
+  # strace -f --seccomp-bpf (as tests/ci/windows_presets_test.py watches a
+  # run) stops such a process at every system call, and the server makes
+  # many.
+  setsid wineserver --foreground --persistent </dev/null >"$dir/wineserver.log" 2>&1 &
+  wait_for_wine_server $! ||
+    { echo "test_session.sh: Wine's server did not start in $WINEPREFIX:" >&2; cat "$dir/wineserver.log" >&2; exit 1; }
   # Wine's services start with the session's first process and stay; started
   # here, they hold the session's log rather than the streams of a test's
   # first program, and that program starts as quickly as every later one.
