@@ -42,7 +42,7 @@ if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 list(JOIN trivolan_build_facts "," trivolan_build_facts)
 if(Python3_Interpreter_FOUND)
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${program_test} --cmake ${trivolan_cases_file}
+  execute_process(COMMAND ${harness_python} ${program_test} --cmake ${trivolan_cases_file}
                           --build=${trivolan_build_facts}
                   RESULT_VARIABLE listed)
   if(NOT listed EQUAL 0)
@@ -60,14 +60,14 @@ set_property(GLOBAL PROPERTY trivolan_slotless_tests)
 #   trivolan_program_check(NAME [SHARED] [NO_GLX] [SETTINGS ...])
 function(trivolan_program_check name)
   trivolan_session_test(program.${name} ${ARGN}
-    COMMAND ${Python3_EXECUTABLE} ${program_test} ${name} ${CMAKE_BINARY_DIR})
+    COMMAND ${harness_python} ${program_test} ${name} ${CMAKE_BINARY_DIR})
   set_tests_properties(${build_name}.program.${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 endfunction()
 
 # A case the Windows way: as on a Windows host, on its desktop; otherwise in a
 # test session of its own, every program started by Wine's loader itself.
 function(trivolan_windows_case name)
-  set(command ${Python3_EXECUTABLE} ${program_test} --windows ${name} ${CMAKE_BINARY_DIR})
+  set(command ${harness_python} ${program_test} --windows ${name} ${CMAKE_BINARY_DIR})
   if(TRIVOLAN_WINDOWS_HOST)
     add_test(NAME ${build_name}.windows.${name} COMMAND ${command})
     trivolan_on_the_desktop(${build_name}.windows.${name})
@@ -145,7 +145,7 @@ function(trivolan_register_cases way)
       set(options --windows)
     endif()
     add_test(NAME ${build_name}.e2e.registered_${way}_cases
-      COMMAND ${Python3_EXECUTABLE} ${program_test} --registered ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR}
+      COMMAND ${harness_python} ${program_test} --registered ${CMAKE_CTEST_COMMAND} ${CMAKE_BINARY_DIR}
               --build=${trivolan_build_facts} ${options})
   endif()
 endfunction()

@@ -167,7 +167,7 @@ if(TRIVOLAN_GOOGLETEST)
     else()
       set(program ${TOOLS_LIB}/wine_run.sh $<TARGET_FILE:${target}>)
     endif()
-    set(run ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/support/gtest_cases.py run
+    set(run ${harness_python} ${CMAKE_CURRENT_SOURCE_DIR}/support/gtest_cases.py run
             ${cases_file} ${report} -- ${program})
     string(REPLACE "${build_name}." "" name ${label}.${target})
     if(arg_DISPLAY AND NOT TRIVOLAN_WINDOWS_HOST)
@@ -185,7 +185,7 @@ if(TRIVOLAN_GOOGLETEST)
     endif()
     foreach(case IN LISTS cases)
       add_test(NAME ${label}.${case}
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/support/gtest_cases.py case
+        COMMAND ${harness_python} ${CMAKE_CURRENT_SOURCE_DIR}/support/gtest_cases.py case
                 ${report} ${case})
       set_tests_properties(${label}.${case} PROPERTIES
         FIXTURES_REQUIRED ${label}.${target} TIMEOUT 60)
