@@ -620,10 +620,18 @@ def at_once(args, source, work):
     for preset, (_, _, env) in prompts.items():
         run([args.cmake, '--preset', preset], copy, env, f'configure {preset}')
         run([args.cmake, '--build', '--preset', preset], copy, env, f'build {preset}')
+    # The desktop is a session's run whose command waits until it is ended:
+    # this test ends it (SIGTERM) once the runs are done, and the run ends it
+    # by itself when this test has gone first (killed at CTest's timeout, or
+    # with CTest).
     session = str(source / 'tools' / 'lib' / 'test_session.sh')
-    run([session, 'start', str(desktop), 'win64'], copy, None, 'the desktop')
+    say(f'the desktop: {session} run {desktop} win64')
+    held = subprocess.Popen([session, 'run', str(desktop), 'win64', '--', 'sh', '-c', 'echo ready && exec sleep infinity'],
+                            cwd=copy, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
     runs = {}
     try:
+        if held.stdout.readline().strip() != 'ready':
+            raise Failed(f'the desktop did not start (exit code {held.wait()})')
         for preset, (_, _, env) in prompts.items():
             trace = work / f'ctest-{preset}.strace'
             chosen = f'^{re.escape(preset)}\\.windows\\.({"|".join(cases)})$'
@@ -638,7 +646,8 @@ def at_once(args, source, work):
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        run([session, 'end', str(desktop)], copy, None, 'end the desktop', check=False)
+        held.terminate()
+        say(f'the desktop ended (exit code {held.wait()})')
     problems = []
     waited = 0
     for preset, output in outputs.items():

@@ -37,14 +37,21 @@ host_python() {
 # session's screen unless it asks for another.
 wine_desktop_size() { echo 1024x768; }
 
-# Whether Wine may be given a TMPDIR: Debian's Wine 10 (Debian 13) aborts
-# at its start whenever TMPDIR is set ("free(): invalid pointer", wineboot
-# and wineserver alike), where Debian's Wine 8 puts its server's folder there.
-wine_takes_tmpdir() {
+# Whether the installed Wine is older than 10 (Debian 12 has 8, Debian 13
+# has 10), where the two behave differently (docs/wine.md); false when none
+# answers.
+wine_before_10() {
   local version
   version=$(wine --version 2>/dev/null) || return 1
   version=${version#wine-}
   [[ "${version%%.*}" =~ ^[0-9]+$ ]] && [ "${version%%.*}" -lt 10 ]
+}
+
+# Whether Wine may be given a TMPDIR: Debian's Wine 10 (Debian 13) aborts
+# at its start whenever TMPDIR is set ("free(): invalid pointer", wineboot
+# and wineserver alike), where Debian's Wine 8 puts its server's folder there.
+wine_takes_tmpdir() {
+  wine_before_10
 }
 
 # The caches of the Wine processes of the prefix WINEPREFIX, Mesa's shader
