@@ -74,10 +74,12 @@ use_prefix_caches() {
 # system's temporary folder (server-DEVICE-INODE of the prefix, within the
 # wine-XXXXXX that the prefix's wineserver file names, which copies of one
 # template share), removed once its server has gone; the wine-XXXXXX too
-# once no other prefix's is in it.
+# once no other prefix's is in it. The file names it within the temporary
+# folder of Wine's processes (wine-XXXXXX alone).
 remove_server_folder() {
   local named device inode
   named=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 0
+  [[ "$named" == /* ]] || named=${TMPDIR:-/tmp}/$named
   [[ "$named" =~ /wine-[A-Za-z0-9]{6}$ ]] && [ -d "$named" ] && [ -O "$named" ] || return 0
   read -r device inode < <(stat -c '%D %i' "$WINEPREFIX") || return 0
   rm -rf "$named/server-$device-$(printf '%x' "$inode")"
