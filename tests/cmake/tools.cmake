@@ -36,9 +36,14 @@ else()
   # once, each closed by the window manager; a killed program; a display no
   # X server answers; runs stopped by signals; a run killed outright and the
   # next one's cleaning up after it. It runs what tools/run builds, this build.
+  # Its runs get the retrace the test sessions have (tools/run passes the
+  # environment on to Wine): without one each of them draws as fast as
+  # llvmpipe can, on every core, while the other tests wait.
   add_test(NAME ${build_name}.tools.run_at_a_desktop
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/run_desktop_test.py ${PROJECT_SOURCE_DIR}
             $<TARGET_FILE:probe> ${CMAKE_CURRENT_BINARY_DIR}/run-desktop)
+  set_tests_properties(${build_name}.tools.run_at_a_desktop PROPERTIES
+    ENVIRONMENT "LD_PRELOAD=${retrace_preload};LP_NUM_THREADS=1")
   set_tests_properties(${build_name}.tools.setup ${build_name}.tools.session_stops_whole
                        ${build_name}.tools.shared_session
                        ${build_name}.tools.skip_reasons ${build_name}.tools.run_at_a_desktop
