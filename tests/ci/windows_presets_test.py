@@ -68,7 +68,8 @@ With --at-once the presets' test presets run at the same time, each from its
 prompt, on one desktop started before them and ended after them (as a
 Windows desktop is there before and after): each passes as above, starting
 no server of its own, and some case waited for the desktop's lock while a
-case of another run held it.
+case of another run held it. Under a Wine after LAST_WINE_SHARING_A_DESKTOP
+it is skipped (exit code 77), saying why.
 """
 import argparse
 import json
@@ -603,12 +604,39 @@ def run_problems(output, trace, preset, cases, build, servers):
 AT_ONCE_CASES = ('opens', 'menu', 'version_box', 'title', 'failed_start')
 
 
+# The last Wine under which the two runs share a desktop here. Under
+# Debian's Wine 10 the shared desktop's wineserver has spun at full speed in
+# its own code from the start of the runs, and every case then waited on it
+# until the test's timeout (docs/wine.md); each preset's own test still runs
+# every case there.
+LAST_WINE_SHARING_A_DESKTOP = 9
+
+
+SKIP = 77   # CTest's SKIP_RETURN_CODE for this test
+
+
+class Skipped(Exception):
+    pass
+
+
+def wine_major_version():
+    text = subprocess.run(['wine', '--version'], capture_output=True, text=True).stdout
+    found = re.match(r'wine-(\d+)', text.strip())
+    if not found:
+        raise Failed(f'wine --version says {text.strip()!r}')
+    return int(found.group(1))
+
+
 def at_once(args, source, work):
     """The test presets of ARGS.preset run at once, from their prompts, on
     one desktop that is there before them and after them (a test session of
     64-bit Windows, where 32-bit programs run as on 64-bit Windows), each
     with the cases of AT_ONCE_CASES: each run passes, and the desktop's lock
     made some case wait for another run's."""
+    major = wine_major_version()
+    if major > LAST_WINE_SHARING_A_DESKTOP:
+        raise Skipped(f'under Wine {major} the shared desktop\'s wineserver spins and the cases wait on it'
+                      ' (docs/wine.md, one desktop for two runs)')
     cases = [case for case in args.case if case in AT_ONCE_CASES]
     if len(cases) != len(AT_ONCE_CASES):
         raise Failed(f'the cases {", ".join(sorted(set(AT_ONCE_CASES) - set(cases)))} are not registered')
@@ -713,6 +741,9 @@ def main(argv):
     if args.at_once:
         try:
             at_once(args, source, work)
+        except Skipped as skipped:
+            print(f'SKIPPED: {skipped}', flush=True)
+            return SKIP
         except Failed as failed:
             say(f'FAILED: {failed}')
             return 1

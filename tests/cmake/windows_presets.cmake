@@ -43,5 +43,5 @@ if(build_name STREQUAL "clang-cl")
   # Two builds and two runs that take turns on one desktop, beside the other
   # long checks: on a machine of two cores that takes longer than one
   # preset's test.
-  set_tests_properties(${build_name}.presets.windows_at_once PROPERTIES TIMEOUT 600 COST 50)
+  set_tests_properties(${build_name}.presets.windows_at_once PROPERTIES TIMEOUT 600 COST 50 SKIP_RETURN_CODE 77)
 endif()

@@ -37,21 +37,14 @@ host_python() {
 # session's screen unless it asks for another.
 wine_desktop_size() { echo 1024x768; }
 
-# Whether the installed Wine is older than 10 (Debian 12 has 8, Debian 13
-# has 10), where the two behave differently (docs/wine.md); false when none
-# answers.
-wine_before_10() {
-  local version
-  version=$(wine --version 2>/dev/null) || return 1
-  version=${version#wine-}
-  [[ "${version%%.*}" =~ ^[0-9]+$ ]] && [ "${version%%.*}" -lt 10 ]
-}
-
 # Whether Wine may be given a TMPDIR: Debian's Wine 10 (Debian 13) aborts
 # at its start whenever TMPDIR is set ("free(): invalid pointer", wineboot
 # and wineserver alike), where Debian's Wine 8 puts its server's folder there.
 wine_takes_tmpdir() {
-  wine_before_10
+  local version
+  version=$(wine --version 2>/dev/null) || return 1
+  version=${version#wine-}
+  [[ "${version%%.*}" =~ ^[0-9]+$ ]] && [ "${version%%.*}" -lt 10 ]
 }
 
 # The caches of the Wine processes of the prefix WINEPREFIX, Mesa's shader
@@ -87,13 +80,21 @@ remove_server_folder() {
 }
 
 # Ends the Wine processes of the prefix WINEPREFIX and its server; returns
-# once the server has gone.
+# once the server has gone. A server or Windows program of the prefix that
+# is still there 30 s after the server was asked to end (a server spinning
+# in its own code, under Wine 10, answered no signal but SIGKILL) is killed.
 stop_wine_server() {
   [ -d "$WINEPREFIX" ] || return 0
   (
     use_prefix_caches
     WINEDEBUG=-all wineserver -k >/dev/null 2>&1 || true
-    WINEDEBUG=-all wineserver -w >/dev/null 2>&1 || true
+    WINEDEBUG=-all timeout 30 wineserver -w >/dev/null 2>&1 || true
+    local pid word
+    prefix_processes "$WINEPREFIX" | while read -r pid; do
+      # One that has gone meanwhile (the grep of prefix_processes among them).
+      word=$({ tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | head -n 1) || continue
+      case "${word,,}" in */wineserver* | *.exe) kill -9 "$pid" 2>/dev/null || true ;; esac
+    done
     remove_server_folder
   )
 }

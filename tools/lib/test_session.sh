@@ -326,20 +326,15 @@ start() {
   [ -s "$dir/display.fd" ] || { echo "test_session.sh: Xvfb did not start" >&2; exit 1; }
   echo ":$(tr -d '\n' <"$dir/display.fd")" >"$dir/display"
   # A persistent server stays between the session's Wine processes, and Wine's
-  # services with it, rather than being started again for each of them.
-  # Under Wine 8 it runs in the foreground of the process started here,
-  # rather than in a process that it forks off and that never runs a program
-  # of its own: strace 6.1 -f --seccomp-bpf (as tests/ci/windows_presets_test.py
-  # watches a run) stops such a process at every system call, and the server
-  # makes many. Wine 10's server in the foreground has been seen to spin at
-  # full speed on a desktop that two runs share (docs/wine.md).
-  if wine_before_10; then
-    setsid wineserver --foreground --persistent </dev/null >"$dir/wineserver.log" 2>&1 &
-    wait_for_wine_server $! ||
-      { echo "test_session.sh: Wine's server did not start in $WINEPREFIX:" >&2; cat "$dir/wineserver.log" >&2; exit 1; }
-  else
-    setsid wineserver --persistent </dev/null >"$dir/wineserver.log" 2>&1
-  fi
+  # services with it, rather than being started again for each of them. It
+  # runs in the foreground of the process started here, rather than in a
+  # process that it forks off and that never runs a program of its own:
+  # strace 6.1 -f --seccomp-bpf (as tests/ci/windows_presets_test.py watches
+  # a run) stops such a process at every system call, and the server makes
+  # many.
+  setsid wineserver --foreground --persistent </dev/null >"$dir/wineserver.log" 2>&1 &
+  wait_for_wine_server $! ||
+    { echo "test_session.sh: Wine's server did not start in $WINEPREFIX:" >&2; cat "$dir/wineserver.log" >&2; exit 1; }
   # Wine's services start with the session's first process and stay; started
   # here, they hold the session's log rather than the streams of a test's
   # first program, and that program starts as quickly as every later one.

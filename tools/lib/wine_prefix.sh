@@ -132,6 +132,7 @@ REG
     wine regedit /S "$(windows_path "$template/trivolan.reg")"
     wineserver --wait
   } >>"$log" 2>&1 </dev/null
+  remove_server_folder
 
   local fonts="$template/drive_c/windows/Fonts"
   mkdir -p "$fonts"
