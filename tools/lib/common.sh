@@ -133,3 +133,27 @@ prefix_processes() {
 process_state() {
   process_stat_field "$1" 3
 }
+
+# Whether process PID has ended: gone, or a zombie that its parent has yet
+# to reap.
+process_ended() {
+  case "$(process_state "$1")" in '' | Z) return 0 ;; esac
+  return 1
+}
+
+# Tries COMMAND... every twentieth of a second until it succeeds, for up to
+# LIMIT whole seconds by the clock, however long each try takes on a busy
+# machine. Fails once the time is up, or at once when COMMAND exits with 2:
+# what it waits for can no longer come.
+wait_until() {
+  local limit=$1 status end
+  shift
+  end=$((${EPOCHREALTIME/[.,]/} + limit * 1000000))
+  while :; do
+    status=0
+    "$@" || status=$?
+    case $status in 0) return 0 ;; 2) return 1 ;; esac
+    [ "${EPOCHREALTIME/[.,]/}" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}

@@ -74,10 +74,7 @@ stop() {
     kill "$pid" 2>/dev/null || true
     # A killed Xvfb may linger as a zombie until it is reaped; its lock file
     # goes once it has stopped listening.
-    for _ in $(seq 50); do
-      case "$(process_state "$pid")" in '' | Z) break ;; esac
-      sleep 0.05
-    done
+    wait_until 3 process_ended "$pid" || true
     kill -9 "$pid" 2>/dev/null || true
   fi
   rm -f "$dir/display" "$dir/xvfb.pid"
@@ -121,13 +118,13 @@ tidy() {
   done < <(session_processes)
   [ ${#pids[@]} -gt 0 ] || return 0
   kill -9 "${pids[@]}" 2>/dev/null || true
-  for _ in $(seq 200); do
-    for pid in "${pids[@]}"; do
-      case "$(process_state "$pid")" in '' | Z) ;; *) sleep 0.05; continue 2 ;; esac
-    done
-    return 0
-  done
-  return 1
+  wait_until 10 all_ended "${pids[@]}"
+}
+
+# Whether every process PID... has ended.
+all_ended() {
+  local pid
+  for pid; do process_ended "$pid" || return 1; done
 }
 
 # The CTest test slot the test holds: tools/test's resource file names each
@@ -286,26 +283,31 @@ prefix_settings() {
   fi
 }
 
-# Starts the session of kind arch with the settings read by settings().
-# Returns once the Wine server PID listens on its socket (one of its file
-# descriptors is a socket that /proc/net/unix lists as listening, flags
-# 00010000), or fails once it has gone or after 60 s. A Wine process started
-# before then would start a server of its own.
-wait_for_wine_server() {
+# Whether the Wine server PID listens on its socket: one of its file
+# descriptors is a socket that /proc/net/unix lists as listening (flags
+# 00010000). Exits with 2 once the server has ended. A Wine process started
+# before it listens would start a server of its own.
+wine_server_listens() {
   local fd link
-  for _ in $(seq 1200); do
-    for fd in "/proc/$1/fd/"*; do
-      link=$(readlink "$fd" 2>/dev/null) || continue
-      [[ "$link" =~ ^socket:\[([0-9]+)\]$ ]] || continue
-      awk -v inode="${BASH_REMATCH[1]}" '$4 == "00010000" && $7 == inode { found = 1 } END { exit !found }' \
-        /proc/net/unix && return 0
-    done
-    case "$(process_state "$1")" in '' | Z) return 1 ;; esac
-    sleep 0.05
+  for fd in "/proc/$1/fd/"*; do
+    link=$(readlink "$fd" 2>/dev/null) || continue
+    [[ "$link" =~ ^socket:\[([0-9]+)\]$ ]] || continue
+    awk -v inode="${BASH_REMATCH[1]}" '$4 == "00010000" && $7 == inode { found = 1 } END { exit !found }' \
+      /proc/net/unix && return 0
   done
+  ! process_ended "$1" || return 2
   return 1
 }
 
+# Whether Xvfb (its pid in xvfb.pid) has written the display it listens on;
+# exits with 2 once it has ended.
+xvfb_listens() {
+  [ ! -s "$dir/display.fd" ] || return 0
+  ! process_ended "$(cat "$dir/xvfb.pid")" || return 2
+  return 1
+}
+
+# Starts the session of kind arch with the settings read by settings().
 start() {
   mkdir -p "$dir"
   stop
@@ -318,12 +320,8 @@ start() {
   setsid Xvfb -displayfd 3 -screen 0 "${screen}x$depth" -nolisten tcp "${xvfb_options[@]}" \
     3>"$dir/display.fd" </dev/null >"$dir/xvfb.log" 2>&1 &
   echo $! >"$dir/xvfb.pid"
-  for _ in $(seq 200); do
-    [ -s "$dir/display.fd" ] && break
-    kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null || { cat "$dir/xvfb.log" >&2; exit 1; }
-    sleep 0.05
-  done
-  [ -s "$dir/display.fd" ] || { echo "test_session.sh: Xvfb did not start" >&2; exit 1; }
+  wait_until 10 xvfb_listens ||
+    { echo "test_session.sh: Xvfb did not start:" >&2; cat "$dir/xvfb.log" >&2; exit 1; }
   echo ":$(tr -d '\n' <"$dir/display.fd")" >"$dir/display"
   # A persistent server stays between the session's Wine processes, and Wine's
   # services with it, rather than being started again for each of them. It
@@ -333,7 +331,7 @@ start() {
   # a run) stops such a process at every system call, and the server makes
   # many.
   setsid wineserver --foreground --persistent </dev/null >"$dir/wineserver.log" 2>&1 &
-  wait_for_wine_server $! ||
+  wait_until 60 wine_server_listens $! ||
     { echo "test_session.sh: Wine's server did not start in $WINEPREFIX:" >&2; cat "$dir/wineserver.log" >&2; exit 1; }
   # Wine's services start with the session's first process and stay; started
   # here, they hold the session's log rather than the streams of a test's
