@@ -81,6 +81,9 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.checks import Failure  # noqa: E402
+from harness.processes import wine_major_version  # noqa: E402
 from presets_test import swapped, test_tool_lookups  # noqa: E402
 
 MARK = '.windows-presets-test'
@@ -619,21 +622,16 @@ class Skipped(Exception):
     pass
 
 
-def wine_major_version():
-    text = subprocess.run(['wine', '--version'], capture_output=True, text=True).stdout
-    found = re.match(r'wine-(\d+)', text.strip())
-    if not found:
-        raise Failed(f'wine --version says {text.strip()!r}')
-    return int(found.group(1))
-
-
 def at_once(args, source, work):
     """The test presets of ARGS.preset run at once, from their prompts, on
     one desktop that is there before them and after them (a test session of
     64-bit Windows, where 32-bit programs run as on 64-bit Windows), each
     with the cases of AT_ONCE_CASES: each run passes, and the desktop's lock
     made some case wait for another run's."""
-    major = wine_major_version()
+    try:
+        major = wine_major_version()
+    except Failure as failure:
+        raise Failed(str(failure))
     if major > LAST_WINE_SHARING_A_DESKTOP:
         raise Skipped(f'under Wine {major} the shared desktop\'s wineserver spins and the cases wait on it'
                       ' (docs/wine.md, one desktop for two runs)')

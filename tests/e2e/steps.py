@@ -2,8 +2,6 @@
 screen and Windows show: the picture, the version box, the menus, the keys
 that may need typing again on a busy desktop, and the program's end."""
 import os
-import re
-import subprocess
 import time
 
 from harness.checks import Failure, WineFailure, check
@@ -276,9 +274,3 @@ class Skipped(Exception):
     """The case does not apply to the Wine it runs on; CTest reports it as
     skipped, not passed."""
 
-
-def wine_major_version():
-    text = subprocess.run(['wine', '--version'], capture_output=True, text=True).stdout
-    match = re.match(r'wine-(\d+)', text.strip())
-    check(match is not None, f'wine --version says {text.strip()!r}')
-    return int(match.group(1))

@@ -1,6 +1,9 @@
 """What Linux tells of the processes Wine runs: the one scan of /proc for
-Wine's processes, and the one reader of a process's state."""
+Wine's processes, the one reader of a process's state, and which Wine runs
+them."""
 import os
+import re
+import subprocess
 from pathlib import Path
 from typing import NamedTuple
 
@@ -94,3 +97,12 @@ def status_number(pid, field):
         if line.startswith(field + ':'):
             return int(line.split()[1])
     raise Failure(f'no {field} for process {pid}')
+
+
+def wine_major_version():
+    """The major version of the installed Wine, as `wine --version` says it."""
+    text = subprocess.run(['wine', '--version'], capture_output=True, text=True).stdout
+    found = re.match(r'wine-(\d+)', text.strip())
+    if found is None:
+        raise Failure(f'wine --version says {text.strip()!r}')
+    return int(found.group(1))
