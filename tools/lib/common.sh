@@ -40,11 +40,18 @@ wine_desktop_size() { echo 1024x768; }
 # Whether Wine may be given a TMPDIR: Debian's Wine 10 (Debian 13) aborts
 # at its start whenever TMPDIR is set ("free(): invalid pointer", wineboot
 # and wineserver alike), where Debian's Wine 8 puts its server's folder there.
+# Wine is asked once, and the answer kept in TRIVOLAN_WINE_TAKES_TMPDIR for
+# the processes started after it (a session's tests start hundreds).
 wine_takes_tmpdir() {
-  local version
-  version=$(wine --version 2>/dev/null) || return 1
-  version=${version#wine-}
-  [[ "${version%%.*}" =~ ^[0-9]+$ ]] && [ "${version%%.*}" -lt 10 ]
+  if [ -z "${TRIVOLAN_WINE_TAKES_TMPDIR:-}" ]; then
+    local version answer=no
+    if version=$(wine --version 2>/dev/null); then
+      version=${version#wine-}
+      if [[ "${version%%.*}" =~ ^[0-9]+$ ]] && [ "${version%%.*}" -lt 10 ]; then answer=yes; fi
+    fi
+    export TRIVOLAN_WINE_TAKES_TMPDIR=$answer
+  fi
+  [ "$TRIVOLAN_WINE_TAKES_TMPDIR" = yes ]
 }
 
 # The caches of the Wine processes of the prefix WINEPREFIX, Mesa's shader
@@ -90,9 +97,7 @@ stop_wine_server() {
     WINEDEBUG=-all wineserver -k >/dev/null 2>&1 || true
     WINEDEBUG=-all timeout 30 wineserver -w >/dev/null 2>&1 || true
     local pid word
-    prefix_processes "$WINEPREFIX" | while read -r pid; do
-      # One that has gone meanwhile (the grep of prefix_processes among them).
-      word=$({ tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | head -n 1) || continue
+    prefix_commands "$WINEPREFIX" | while read -r pid word; do
       case "${word,,}" in */wineserver* | *.exe) kill -9 "$pid" 2>/dev/null || true ;; esac
     done
     remove_server_folder
@@ -127,6 +132,16 @@ process_stat_field() {
 # on a process that goes while it reads: that one has gone.
 prefix_processes() {
   { grep -lsxzF "WINEPREFIX=$1" /proc/[0-9]*/environ || true; } | cut -d/ -f3
+}
+
+# The processes whose WINEPREFIX is PREFIX, by their command lines' first
+# word, a line each: "PID WORD" (the word empty for one that went meanwhile,
+# such as the grep of prefix_processes).
+prefix_commands() {
+  local pid
+  prefix_processes "$1" | while read -r pid; do
+    echo "$pid $({ tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | head -n 1)"
+  done
 }
 
 # The state (R, S, Z, ...) of process PID, or nothing once it has gone.

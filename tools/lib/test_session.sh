@@ -94,15 +94,6 @@ enter() {
   if [ -f "$dir/arch" ]; then WINEARCH=$(cat "$dir/arch"); export WINEARCH; fi
 }
 
-# The processes whose WINEPREFIX is the session's, by their command lines'
-# first word, a line each: "PID WORD".
-session_processes() {
-  local pid
-  prefix_processes "$WINEPREFIX" | while read -r pid; do
-    echo "$pid $({ tr '\0' '\n' <"/proc/$pid/cmdline"; } 2>/dev/null | head -n 1)"
-  done
-}
-
 # Every Windows program of the session ends, Wine's desktop (explorer.exe)
 # with them, but not Wine's server and services (services.exe starts the
 # others), which a session starts once: the next test finds no program of an
@@ -115,7 +106,7 @@ tidy() {
       *'\services.exe' | *'\winedevice.exe' | *'\rpcss.exe' | *'\svchost.exe' | *'\plugplay.exe') ;;
       *.exe) pids+=("$pid") ;;
     esac
-  done < <(session_processes)
+  done < <(prefix_commands "$WINEPREFIX")
   [ ${#pids[@]} -gt 0 ] || return 0
   kill -9 "${pids[@]}" 2>/dev/null || true
   wait_until 10 all_ended "${pids[@]}"
