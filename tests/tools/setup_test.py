@@ -242,8 +242,9 @@ echo "$(basename "$0") $*" >>"{log}"
 """
 STAND_INS = {
     'dpkg': 'case "$1" in --print-architecture) echo amd64 ;; esac; exit 0',
-    # Every package but one is installed.
-    'dpkg-query': 'case "$*" in *clang-22*) exit 1 ;; *) printf installed ;; esac',
+    # Every package but one is installed: dpkg-query -W -f=FORMAT PACKAGE...
+    # names each package it knows, with its state.
+    'dpkg-query': 'shift 2; for p; do [ "$p" = clang-22 ] || printf "%s\\t%s:amd64\\tinstalled\\n" "$p" "${p%:*}"; done',
     'apt-get': 'exit 0',
     # No suite carries clang-22; the machine's apt knows only the release.
     'apt-cache': 'case "$*" in\n'
