@@ -4,7 +4,10 @@ the folder the caller is in, as tools/test's clean-up did: trivolan runs in
 it, its Wine caches (Mesa's shader cache among them) are in the session's
 prefix and nothing lands in a fresh HOME, and once the session is stopped no process of its
 Wine (the program, Wine's server and services) and no X server of its own
-is left; ended, its prefix is gone too.
+is left; ended, its prefix is gone too. A process of another root (a
+chroot's, where another clone may run at the same paths) with the session's
+WINEPREFIX and a Windows program's name is not the session's, and outlives
+its stop.
 
     session_test.py TOOLS_DIR PROGRAM PROBE SESSION_DIR
 
@@ -33,6 +36,23 @@ def session_processes(prefix):
             if process.prefix == str(prefix)}
 
 
+def neighbour(prefix, root):
+    """A process in the root ROOT (made here) whose WINEPREFIX is PREFIX and
+    whose command line names a Windows program, as another clone's in a
+    chroot would; it ends once its standard input closes. None where this
+    process may not change a root (only root may)."""
+    if os.geteuid() != 0:
+        return None
+    root.mkdir(exist_ok=True)
+    process = subprocess.Popen(
+        ['C:\\windows\\neighbour.exe', '-S', '-c',
+         'import os, sys; os.chroot(sys.argv[1]); print("in", flush=True); sys.stdin.read()', str(root)],
+        executable=sys.executable, env=dict(os.environ, WINEPREFIX=str(prefix)),
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    check(process.stdout.readline().strip() == 'in', f'the neighbour did not change its root to {root}')
+    return process
+
+
 def main(argv):
     if len(argv) != 4 or not Path(argv[0], 'test_session.sh').is_file() or \
             not all(Path(path).is_file() for path in argv[1:3]):
@@ -46,12 +66,13 @@ def main(argv):
     shutil.rmtree(home, ignore_errors=True)
     home.mkdir(parents=True)
     prefix = session / 'prefix'
+    elsewhere = session.with_name(session.name + '.elsewhere')
     env = dict(os.environ, HOME=str(home))
     env.pop('TRIVOLAN_SESSION', None)
     # The session starts as CTest starts it, by its absolute folder; the
     # caller that stops and ends it names it relative to the folder it is in.
     relative = dict(cwd=work, env=env, capture_output=True, text=True, timeout=120)
-    started = None
+    started = other = None
     try:
         result = subprocess.run([tools / 'test_session.sh', 'start', session, 'win32'], **relative)
         if not check(result.returncode == 0, f'the session did not start: {result.stderr}'):
@@ -71,8 +92,15 @@ def main(argv):
               any('wineserver' in line for line in running.values()),
               f'trivolan and Wine\'s server do not run in {prefix}: {running}')
 
+        other = neighbour(prefix, elsewhere)
         result = subprocess.run([tools / 'test_session.sh', 'stop', relative_name], **relative)
         check(result.returncode == 0, f'stop failed: {result.stderr}')
+        if other is not None:
+            other.stdin.close()
+            check(other.wait(timeout=DEADLINE) == 0,
+                  f'the stop ended a process of another root with the same WINEPREFIX: {other.returncode}')
+        else:
+            print('not root: no process of another root tried')
         left = until(lambda: not session_processes(prefix), DEADLINE, None)
         check(left, f'stopped, the session left {session_processes(prefix)}')
         check(until(lambda: has_ended(xvfb), DEADLINE, None), f'stopped, the session left its X server {xvfb}')
@@ -87,8 +115,9 @@ def main(argv):
         check(result.returncode == 0 and not prefix.exists(),
               f'end left the prefix {prefix}: {result.stderr}')
     finally:
-        if started is not None:
-            stop(started, 0)
+        for process in (started, other):
+            if process is not None:
+                stop(process, 0)
         subprocess.run([tools / 'test_session.sh', 'end', str(session)], env=env,
                        capture_output=True, timeout=120)
         for pid in session_processes(prefix):
@@ -97,6 +126,7 @@ def main(argv):
             except OSError:
                 pass
         shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(elsewhere, ignore_errors=True)
     if not failures:
         print('a session stopped by a relative folder left no process, and HOME as it was')
     return 1 if failures else 0

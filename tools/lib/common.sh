@@ -129,9 +129,15 @@ process_stat_field() {
 }
 
 # The processes whose WINEPREFIX is PREFIX, a process id a line. grep fails
-# on a process that goes while it reads: that one has gone.
+# on a process that goes while it reads: that one has gone. Only this root's,
+# as tests/harness/processes.py finds them: another chroot on the machine may
+# run a clone at the same paths, and its processes are not ours to end.
 prefix_processes() {
-  { grep -lsxzF "WINEPREFIX=$1" /proc/[0-9]*/environ || true; } | cut -d/ -f3
+  local pid
+  { grep -lsxzF "WINEPREFIX=$1" /proc/[0-9]*/environ || true; } | cut -d/ -f3 |
+    while read -r pid; do
+      if [ "/proc/$pid/root" -ef / ]; then echo "$pid"; fi
+    done
 }
 
 # The processes whose WINEPREFIX is PREFIX, by their command lines' first
