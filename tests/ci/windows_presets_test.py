@@ -82,7 +82,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from harness.checks import Failure  # noqa: E402
+from harness.checks import SKIP_EXIT_CODE, Failure, Skipped  # noqa: E402
 from harness.processes import wine_major_version  # noqa: E402
 from presets_test import swapped, test_tool_lookups  # noqa: E402
 
@@ -615,13 +615,6 @@ AT_ONCE_CASES = ('opens', 'menu', 'version_box', 'title', 'failed_start')
 LAST_WINE_SHARING_A_DESKTOP = 9
 
 
-SKIP = 77   # CTest's SKIP_RETURN_CODE for this test
-
-
-class Skipped(Exception):
-    pass
-
-
 def at_once(args, source, work):
     """The test presets of ARGS.preset run at once, from their prompts, on
     one desktop that is there before them and after them (a test session of
@@ -741,7 +734,7 @@ def main(argv):
             at_once(args, source, work)
         except Skipped as skipped:
             print(f'SKIPPED: {skipped}', flush=True)
-            return SKIP
+            return SKIP_EXIT_CODE
         except Failed as failed:
             say(f'FAILED: {failed}')
             return 1

@@ -72,10 +72,11 @@ import yaml
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / 'tools'))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.checks import SKIP_EXIT_CODE  # noqa: E402
 from release_test import commit_copy, copy_source, made_up_release  # noqa: E402  (the release's test)
 from workflow_test import ATTEST, STAND_IN_GH, attested, expand_all, matrix_values, shell_command, uses  # noqa: E402
 
-SKIP = 77
 RUNNER_USER = 1001  # the hosted runner's user, who owns what the runner makes
 # The tests of the narrowed tools/test step: one end-to-end case (Wine and a
 # display of its own, as root, in the job's HOME), and the release test (git
@@ -638,10 +639,10 @@ def main(argv):
     workflow_path, source, version, work = Path(argv[1]), Path(argv[2]), argv[3], Path(argv[4])
     if os.geteuid() != 0:
         print('SKIPPED: not root: the container job runs as root, on a workspace of another user\'s')
-        return SKIP
+        return SKIP_EXIT_CODE
     if not shutil.which('git'):
         print('SKIPPED: no git, with which the rehearsal makes the repository, its clone and its tarball')
-        return SKIP
+        return SKIP_EXIT_CODE
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
     work = work.resolve()
@@ -649,7 +650,7 @@ def main(argv):
     if not hiding:
         print(f'SKIPPED: no mount namespace with an overlay here, to take git away from a leg as its image has '
               f'none: {why}')
-        return SKIP
+        return SKIP_EXIT_CODE
     workflow = yaml.safe_load(workflow_path.read_text())
     jobs = workflow['jobs']
     tag = f'v{version}'

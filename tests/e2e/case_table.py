@@ -93,10 +93,6 @@ BUILD_FACTS = {'reference', '64-bit', 'gnu-mingw'}
 TEST_PREFIX = {'session': 'program', 'windows': 'windows'}
 
 
-# What tests/CMakeLists.txt gives CTest as the end-to-end checks' SKIP_RETURN_CODE.
-SKIP_EXIT_CODE = 77
-
-
 def listing(facts=None):
     """The cases as CTest registers them, a (way, name, case) for each way of
     each: those a build with the given facts runs, or all of them."""

@@ -31,13 +31,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from case_table import BUILD_FACTS, CASES, SKIP_EXIT_CODE, TEST_PREFIX, cmake_calls, listing, listing_line  # noqa: E402
-from harness.checks import Failure, WineFailure  # noqa: E402
+from case_table import BUILD_FACTS, CASES, TEST_PREFIX, cmake_calls, listing, listing_line  # noqa: E402
+from harness.checks import SKIP_EXIT_CODE, Failure, Skipped, WineFailure  # noqa: E402
 from harness.desktop_lock import desktop_held  # noqa: E402
 from harness.desktops import WINDOWS_HOST, NoDesktop, desktop_for, the_way  # noqa: E402
 from harness.repo import not_built  # noqa: E402
 from registration import check_registered  # noqa: E402
-from steps import Skipped  # noqa: E402
 
 # The build's Windows programs that the cases start.
 CASE_PROGRAMS = ('trivolan.exe', 'probe.exe', 'failed_start.exe', 'refuse_windows.dll')

@@ -4,7 +4,8 @@ import json
 import subprocess
 from pathlib import Path
 
-from case_table import SKIP_EXIT_CODE, TEST_PREFIX, listing
+from case_table import TEST_PREFIX, listing
+from harness.checks import SKIP_EXIT_CODE
 
 
 def check_registered(ctest, build, facts, way):

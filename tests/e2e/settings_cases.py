@@ -2,10 +2,10 @@
 depth. Each runs in a session set up for its setting (its entry in the case
 table), and first makes sure that the setting is in force, so that none can
 pass on the usual 24-bit screen, US keyboard and 96 DPI."""
-from harness.checks import check
+from harness.checks import Skipped, check
 from harness.desktops import CLIENT_SIZE
 from harness.processes import wine_major_version
-from steps import (Skipped, close_and_expect_zero, close_box, exit_by_menu, expect_moving, expect_picture,
+from steps import (close_and_expect_zero, close_box, exit_by_menu, expect_moving, expect_picture,
                    expect_still, open_box)
 from turning import expect_turning
 

@@ -269,8 +269,3 @@ def click_until(desktop, click, outcome, what, within=PATIENCE):
         return desktop.probe(*outcome)[0] == 0
     until(clicked, within, f'{what} did nothing in {within:.0f} s', pause=0)
 
-
-class Skipped(Exception):
-    """The case does not apply to the Wine it runs on; CTest reports it as
-    skipped, not passed."""
-
